@@ -1,0 +1,68 @@
+// The analytics service: named events with ordered properties, sent and forgotten.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace salvo {
+
+using AnalyticsValue = std::variant<int, std::string>;
+// Keeps insertion order.
+class AnalyticsProps {
+ public:
+  AnalyticsProps& add(std::string key, AnalyticsValue value) {
+    items.emplace_back(std::move(key), std::move(value));
+    return *this;
+  }
+  std::vector<std::pair<std::string, AnalyticsValue>> items;
+};
+
+class AnalyticsService {
+ public:
+  virtual ~AnalyticsService() = default;
+  // Start-up calls; repeating them is harmless.
+  virtual void setLogging(bool on) = 0;
+  virtual void setSessionTracking(bool on) = 0;
+  virtual void init(const std::string& appKey) = 0;
+  // Never throws, never blocks the game step.
+  virtual void send(const std::string& name) = 0;
+  virtual void send(const std::string& name, const AnalyticsProps& props) = 0;
+};
+
+struct RecordedEvent {
+  std::string name;
+  AnalyticsProps props;
+  long seq = 0;
+};
+
+// Remembers everything it is told (tests).
+class RecordingAnalytics : public AnalyticsService {
+ public:
+  void setLogging(bool on) override { logging = on, ++loggingCalls; }
+  void setSessionTracking(bool on) override { tracking = on, ++trackingCalls; }
+  void init(const std::string& key) override { appKey = key, ++initCalls; }
+  void send(const std::string& name) override { send(name, {}); }
+  void send(const std::string& name, const AnalyticsProps& p) override {
+    events.push_back({name, p, static_cast<long>(events.size()) + 1});
+  }
+  std::vector<RecordedEvent> named(const std::string& name) const {
+    std::vector<RecordedEvent> out;
+    for (auto& e : events)
+      if (e.name == name) out.push_back(e);
+    return out;
+  }
+  bool logging = false, tracking = false;
+  int loggingCalls = 0, trackingCalls = 0, initCalls = 0;
+  std::string appKey;
+  std::vector<RecordedEvent> events;
+};
+
+// JSON lines appended to `file`: {"name", "properties" (in order), "seq", "time", "session"}.
+// Writes happen on a background thread; a full queue or a failing disk drops events with one
+// log line, never stopping the game. Also records like RecordingAnalytics.
+std::unique_ptr<AnalyticsService> openJsonlAnalytics(const std::string& file);
+
+}  // namespace salvo

@@ -1,0 +1,67 @@
+// The device: platform profile, persistent data path, vibration, advertising id.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace salvo {
+
+enum class Platform { kAndroid, kDesktop };
+Platform parsePlatform(const std::string& name, bool* ok = nullptr);
+const char* platformName(Platform p);
+
+// An object reached through the platform's bridge to Android objects.
+class AndroidObject {
+ public:
+  virtual ~AndroidObject() = default;
+  virtual bool callBool(const std::string& method) = 0;
+  virtual void callVoid(const std::string& method) = 0;
+  virtual void callVoid(const std::string& method, int64_t arg) = 0;
+  virtual void callVoid(const std::string& method, const std::vector<int64_t>& pattern,
+                        int repeat) = 0;
+  // Static field of the object's class ("currentActivity").
+  virtual std::shared_ptr<AndroidObject> getStatic(const std::string& field) = 0;
+  // "getSystemService" and the like: a call returning an object.
+  virtual std::shared_ptr<AndroidObject> callObject(const std::string& method,
+                                                    const std::string& arg) = 0;
+};
+
+// One request the vibration layer received (headless runs record them).
+struct VibrationCall {
+  std::string kind;  // "vibrate", "pattern", "cancel", "standard"
+  int64_t ms = 0;
+  std::vector<int64_t> pattern;
+  int repeat = -1;
+};
+
+class DeviceServices {
+ public:
+  virtual ~DeviceServices() = default;
+  virtual Platform platform() const = 0;
+  virtual std::string persistentDataPath() const = 0;
+  // The platform's standard short vibration.
+  virtual void standardVibration() = 0;
+  // The bridge: a class of the host application by name ("com.unity3d.player.UnityPlayer"
+  // style); nullptr off Android.
+  virtual std::shared_ptr<AndroidObject> androidClass(const std::string& className) = 0;
+  virtual std::string advertisingId() const = 0;
+  // Everything asked of the vibrator and the standard vibration, in order.
+  virtual const std::vector<VibrationCall>& vibrations() const = 0;
+  // Called by the window so a vibration shows as a short shake (seconds).
+  virtual float takeShake() = 0;
+};
+
+struct DeviceOptions {
+  Platform platform = Platform::kAndroid;
+  std::string dataDir;
+  bool hasVibrator = true;
+};
+// The stand-in device: a simulated vibrator service behind the bridge on android.
+std::unique_ptr<DeviceServices> makeDevice(const DeviceOptions& options);
+
+// $XDG_DATA_HOME/salvo, else $HOME/.local/share/salvo.
+std::string defaultDataDir();
+
+}  // namespace salvo

@@ -1,0 +1,160 @@
+// Rigid bodies, colliders, triggers, forces and overlap queries, on Bullet.
+//
+// A collider on an object without a rigid body belongs to the nearest ancestor's rigid body
+// (a compound); with none it is static and follows its transform. Kinematic bodies follow
+// their transforms; dynamic bodies write their placement back after each physics step.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/engine.h"
+#include "platform/core/math.h"
+#include "platform/core/object.h"
+#include "platform/core/reflect.h"
+
+namespace salvo {
+
+class PhysicsWorld;
+
+class Rigidbody : public Component {
+  SALVO_COMPONENT(Rigidbody)
+ public:
+  Rigidbody() = default;
+  // A copied rigid body starts at rest.
+  Rigidbody(const Rigidbody& o);
+  ~Rigidbody() override;
+
+  Vec3 velocity() const;
+  void setVelocity(const Vec3& v);
+  Vec3 angularVelocity() const;
+  void setAngularVelocity(const Vec3& v);
+  float mass() const { return mass_; }
+  void setMass(float m);
+  float angularDrag() const { return angularDrag_; }
+  void setAngularDrag(float d);
+  float drag() const { return drag_; }
+  void setDrag(float d);
+  bool isKinematic() const { return kinematic_; }
+  void setKinematic(bool k);
+  bool useGravity() const { return gravity_; }
+  void setUseGravity(bool g);
+  // Continuous force for the next physics step only.
+  void addForce(const Vec3& f);
+  // The platform's standard explosion force (see DESIGN.md): direction from
+  // centre - (0, upward, 0) to the body's centre of mass, distance to the closest point of
+  // the body's collider, none beyond the radius (radius 0: full force everywhere).
+  void addExplosionForce(float force, const Vec3& centre, float radius, float upward = 0);
+
+  void onEnable() override;
+  void onDisable() override;
+  void onDestroy() override;
+
+  // Fields a scene sets: "mass", "kinematic", "gravity", "drag", "angularDrag", "velocity".
+  float mass_ = 1;
+  float drag_ = 0;
+  float angularDrag_ = 0.05f;
+  bool kinematic_ = false;
+  bool gravity_ = true;
+  Vec3 initialVelocity_;
+
+ private:
+  friend class PhysicsWorld;
+  struct Impl;
+  Impl* impl_ = nullptr;  // owned by PhysicsWorld
+};
+
+class Collider : public Component {
+  SALVO_ABSTRACT_COMPONENT(Collider)
+ public:
+  ~Collider() override;
+  bool isTrigger = false;
+  Vec3 center;  // local offset
+  // The rigid body this collider belongs to (own or nearest ancestor's), or nullptr.
+  Rigidbody* attachedRigidbody() const;
+  // The point of this collider closest to p, world space (p itself when inside).
+  Vec3 closestPoint(const Vec3& p) const;
+
+  void onEnable() override;
+  void onDisable() override;
+  void onDestroy() override;
+
+ protected:
+  Collider() = default;
+  Collider(const Collider& o) : Component(o), isTrigger(o.isTrigger), center(o.center) {}
+
+ private:
+  friend class PhysicsWorld;
+  struct Impl;
+  Impl* impl_ = nullptr;  // owned by PhysicsWorld
+};
+
+class BoxCollider : public Collider {
+  SALVO_COMPONENT(BoxCollider)
+ public:
+  BoxCollider() = default;
+  BoxCollider(const BoxCollider&) = default;
+  Vec3 size{1, 1, 1};
+};
+
+class SphereCollider : public Collider {
+  SALVO_COMPONENT(SphereCollider)
+ public:
+  SphereCollider() = default;
+  SphereCollider(const SphereCollider&) = default;
+  float radius = 0.5f;
+};
+
+// Axis along local y.
+class CylinderCollider : public Collider {
+  SALVO_COMPONENT(CylinderCollider)
+ public:
+  CylinderCollider() = default;
+  CylinderCollider(const CylinderCollider&) = default;
+  float radius = 0.5f;
+  float height = 2;
+};
+
+// A collider from a mesh: a primitive's name ("box", "sphere", "cylinder", "torus", "plane",
+// "wedge", "ring") and its parameters, as the renderer draws it. Static or kinematic use;
+// dynamic bodies take its convex hull.
+class MeshCollider : public Collider {
+  SALVO_COMPONENT(MeshCollider)
+ public:
+  MeshCollider() = default;
+  MeshCollider(const MeshCollider&) = default;
+  std::string mesh = "box";
+  bool convex = false;
+};
+
+struct OverlapHit {
+  Collider* collider;
+};
+
+// The physics scene. Steps at a fixed rate (at least 120 Hz) inside each frame, reports
+// trigger entries once per overlap start, and keeps fast balls from passing triggers unseen.
+class PhysicsWorld : public EngineSystem {
+ public:
+  explicit PhysicsWorld(Engine& engine);
+  ~PhysicsWorld() override;
+
+  Vec3 gravity() const;
+  void setGravity(const Vec3& g);
+  // Steps per second of game time.
+  int stepRate() const;
+
+  // Every enabled collider within `radius` of `centre` (all layers), in a stable order.
+  std::vector<Collider*> overlapSphere(const Vec3& centre, float radius);
+
+  void physicsPhase(float frameDt) override;
+  void sceneUnloading(Scene&) override;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace salvo

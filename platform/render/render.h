@@ -1,0 +1,130 @@
+// What the game sees of rendering: renderers with a material colour, cameras, animators and
+// particle systems. They hold state and advance in game time; the GL renderer (app/ wires
+// it) only reads them, so every scene runs the same with or without a window.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/core/engine.h"
+#include "platform/core/math.h"
+#include "platform/core/object.h"
+#include "platform/core/reflect.h"
+
+namespace salvo {
+
+// Draws a primitive mesh ("box", "sphere", "cylinder", "torus", "plane", "wedge", "ring")
+// with one material colour. Negative scales draw mirrored.
+class MeshRenderer : public Component {
+  SALVO_COMPONENT(MeshRenderer)
+ public:
+  std::string mesh = "box";
+  Color color{0.8f, 0.8f, 0.8f, 1};  // material colour
+  // Extra shape parameters: torus/ring inner radius ratio, segment arc in degrees.
+  float inner = 0.6f;
+  float arc = 360;
+  bool castShadows = true;
+  bool unlit = false;
+  // material.color = c
+  void setColor(const Color& c) { color = c; }
+};
+
+class Camera : public Component {
+  SALVO_COMPONENT(Camera)
+ public:
+  float fov = 60;  // vertical, degrees
+  float nearClip = 0.1f;
+  float farClip = 500;
+  Color background{0.53f, 0.75f, 0.95f, 1};  // sky colour at the horizon
+  Color skyTop{0.25f, 0.5f, 0.9f, 1};
+  float fogStart = 60;
+  float fogEnd = 200;
+  int depth = 0;  // enabled cameras draw in depth order, the last one on top
+  // Short shake after a vibration, seconds of real time left.
+  float shake = 0;
+};
+
+// A keyframed clip: tracks over the object's own transform or a named child's, its material
+// or UI colour, and events that call an operation by name.
+struct AnimKey {
+  float time = 0;
+  std::vector<float> value;  // 3 values for position/scale/rotation, 4 for colour, 1 for alpha
+};
+struct AnimTrack {
+  std::string target;    // child path from the animated object ("" = itself)
+  std::string property;  // "position", "scale", "rotation", "color", "alpha"
+  std::vector<AnimKey> keys;
+};
+struct AnimEvent {
+  float time = 0;
+  std::string method;     // operation name
+  std::string component;  // class carrying it; empty = the first component that has it
+};
+struct AnimClip {
+  std::string name;
+  float length = 1;
+  bool loop = false;
+  std::vector<AnimTrack> tracks;
+  std::vector<AnimEvent> events;
+};
+
+// Plays its first clip (layer 0) while enabled and active; restarts it on each enable.
+class Animator : public Component {
+  SALVO_COMPONENT(Animator)
+ public:
+  std::vector<AnimClip> clips;
+  float speed = 1;
+
+  // The clips playing on layer 0 (empty when disabled or clipless).
+  std::vector<const AnimClip*> currentClips() const;
+  float clipTime() const { return t_; }
+  void play(const std::string& clip);
+
+  void onEnable() override;
+  void update() override;
+
+ private:
+  int current_ = 0;
+  float t_ = 0;
+  bool firstFrame_ = true;
+  void apply(float t);
+};
+
+// Particles live and move in game time; `bursts` spawns at play, `rate` per second while
+// playing.
+class ParticleSystem : public Component {
+  SALVO_COMPONENT(ParticleSystem)
+ public:
+  bool playOnAwake = false;
+  int burst = 60;
+  float rate = 0;
+  float lifetime = 1.5f;
+  float speed = 8;
+  float size = 0.25f;
+  float gravity = 4;
+  float duration = 1;  // emission time for a stream
+  std::vector<Color> colors{{1, 0.85f, 0.2f, 1}, {1, 0.3f, 0.4f, 1}, {0.3f, 0.8f, 1, 1}};
+
+  struct Particle {
+    Vec3 pos, vel;
+    float age = 0, life = 1, size = 0.2f;
+    Color color;
+  };
+  void play();
+  void stop();
+  bool isPlaying() const { return playing_; }
+  const std::vector<Particle>& particles() const { return particles_; }
+
+  void onLoad() override;
+  void update() override;
+
+ private:
+  bool playing_ = false;
+  float emitT_ = 0, emitAcc_ = 0;
+  unsigned seed_ = 12345;
+  std::vector<Particle> particles_;
+  void spawn(int n);
+};
+
+}  // namespace salvo
