@@ -192,6 +192,8 @@ class Engine {
   };
   void runDueTimers();
   void endFrame();
+  void destroyNow(GameObject* obj);
+  void endFrameDestroy();
   void switchScene(int index);
   std::unique_ptr<Scene> buildScene(int index);  // throws LoadError
   void startPending();

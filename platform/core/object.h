@@ -17,6 +17,12 @@ class Component;
 class Collider;
 struct ClassInfo;
 
+// False once the object has been destroyed (at the end of the frame of its destruction), or
+// for nullptr. Destroyed objects stay in memory until their scene ends, so a held pointer can
+// always be asked.
+bool alive(const GameObject* obj);
+void markDead(const GameObject* obj);
+
 class Transform {
  public:
   explicit Transform(GameObject* owner) : owner_(owner) {}

@@ -36,12 +36,14 @@ class LoadContext {
   std::vector<std::string> pathStack;  // JSON pointer segments
   GameObject* refRoot = nullptr;       // nullptr: paths start at the scene's top level
   Scene* scene = nullptr;
+  bool templateFile = false;           // a template: the first object built is refRoot
   // Object references are resolved once the whole file exists.
   std::vector<std::function<void()>> fixups;
 
   std::string jsonPath() const;
   [[noreturn]] void fail(const std::string& expected) const;
-  GameObject* resolve(const std::string& path, GameObject* root, const std::string& where) const;
+  static GameObject* resolve(Scene* scene, const std::string& path, GameObject* root,
+                             const std::string& where);
 
   struct Scope {
     Scope(LoadContext& c, std::string seg) : c(c) { c.pathStack.push_back(std::move(seg)); }

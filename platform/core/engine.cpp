@@ -1,0 +1,532 @@
+#include "platform/core/engine.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/core/log.h"
+#include "platform/core/reflect.h"
+
+namespace salvo {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+json readJsonFile(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw LoadError(file + ": /: expected a readable file, found none");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  try {
+    return json::parse(ss.str());
+  } catch (const json::parse_error& e) {
+    throw LoadError(file + ": /: expected valid JSON (" + std::string(e.what()) + ")");
+  }
+}
+
+}  // namespace
+
+Engine::Engine(std::string contentDir) : contentDir_(std::move(contentDir)) {}
+
+Engine::~Engine() {
+  if (scene_) {
+    for (auto* s : systemOrder_) s->sceneUnloading(*scene_);
+    for (GameObject* r : scene_->roots()) destroyNow(r);
+    endFrameDestroy();
+    scene_.reset();
+  }
+}
+
+// --- scenes ---
+
+void Engine::setBuildList(std::vector<std::string> sceneFiles) { buildList_ = std::move(sceneFiles); }
+
+void Engine::loadBuildList() {
+  std::string file = contentDir_ + "/build.json";
+  json j = readJsonFile(file);
+  if (!j.is_array()) throw LoadError(file + ": /: expected an array of scene files");
+  std::vector<std::string> list;
+  for (size_t i = 0; i < j.size(); ++i) {
+    if (!j[i].is_string())
+      throw LoadError(file + ": /" + std::to_string(i) + ": expected a scene file (string)");
+    list.push_back(j[i].get<std::string>());
+  }
+  buildList_ = std::move(list);
+}
+
+std::string Engine::sceneName(int index) const {
+  if (index < 0 || index >= sceneCount()) return "";
+  return fs::path(buildList_[index]).stem().string();
+}
+
+int Engine::sceneIndex(std::string_view name) const {
+  for (int i = 0; i < sceneCount(); ++i)
+    if (sceneName(i) == name) return i;
+  return -1;
+}
+
+std::unique_ptr<Scene> Engine::buildScene(int index) {
+  if (index < 0 || index >= sceneCount())
+    throw LoadError("build list: /" + std::to_string(index) + ": expected a scene index below " +
+                    std::to_string(sceneCount()));
+  std::string file = contentDir_ + "/" + buildList_[index];
+  json j = readJsonFile(file);
+  auto scene = std::make_unique<Scene>(*this, index, sceneName(index));
+  LoadContext ctx(*this, file);
+  ctx.scene = scene.get();
+  if (!j.is_object() || !j.contains("objects") || !j["objects"].is_array())
+    ctx.fail("a scene object with an \"objects\" array");
+  for (auto& [k, v] : j.items())
+    if (k != "objects" && k != "comment" && k != "settings") {
+      LoadContext::Scope s(ctx, k);
+      ctx.fail("only the keys objects, settings, comment");
+    }
+  {
+    LoadContext::Scope s(ctx, "objects");
+    for (size_t i = 0; i < j["objects"].size(); ++i) {
+      LoadContext::Scope si(ctx, std::to_string(i));
+      scene->build(j["objects"][i], ctx, nullptr);
+    }
+  }
+  for (size_t i = 0; i < ctx.fixups.size(); ++i) ctx.fixups[i]();
+  return scene;
+}
+
+bool Engine::validateScene(int index, std::string* error) {
+  try {
+    buildScene(index);
+    return true;
+  } catch (const LoadError& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+}
+
+bool Engine::loadSceneNow(int index, std::string* error) {
+  std::unique_ptr<Scene> next;
+  try {
+    next = buildScene(index);
+  } catch (const LoadError& e) {
+    lastLoadError_ = e.what();
+    log::line(std::string("scene not loaded: ") + e.what());
+    if (error) *error = e.what();
+    return false;
+  }
+  lastLoadError_.clear();
+  if (scene_) {
+    for (auto* s : systemOrder_) s->sceneUnloading(*scene_);
+    for (auto& t : timers_) t.dead = true;
+    timers_.clear();
+    for (GameObject* r : scene_->roots()) destroyNow(r);
+    endFrameDestroy();
+    scene_.reset();
+  }
+  scene_ = std::move(next);
+  scene_->live_ = true;
+  loadLiveScene();
+  for (auto* s : systemOrder_) s->sceneLoaded(*scene_);
+  return true;
+}
+
+void Engine::loadLiveScene() {
+  std::vector<GameObject*> roots = scene_->roots();
+  for (GameObject* r : roots)
+    if (alive(r) && r->activeSelf()) r->propagateActivation(false);
+}
+
+void Engine::requestScene(int index) {
+  if (index < 0 || index >= sceneCount()) {
+    log::line("scene request ignored: no scene with build index " + std::to_string(index));
+    return;
+  }
+  pendingScene_ = index;
+}
+
+void Engine::requestScene(std::string_view name) {
+  int i = sceneIndex(name);
+  if (i < 0) {
+    log::line("scene request ignored: no scene named \"" + std::string(name) + "\"");
+    return;
+  }
+  pendingScene_ = i;
+}
+
+// --- frame ---
+
+void Engine::tick() {
+  if (!scene_) return;
+  ++frame_;
+  dt_ = kTick * timeScale_;
+  time_ += dt_;
+
+  input_ = InputState{};
+  if (inputProvider_) inputProvider_->sample(frame_, input_);
+  for (auto* s : systemOrder_) s->afterInput();
+
+  startPending();
+
+  // Each-frame steps, in scene order; objects created during the pass wait for next frame.
+  const auto& objs = scene_->objects();
+  size_t n = objs.size();
+  for (size_t i = 0; i < n && i < objs.size(); ++i) {
+    GameObject* o = objs[i].get();
+    if (!alive(o) || o->destroyPending_ || !o->activeInHierarchy()) continue;
+    for (size_t k = 0; k < o->components_.size(); ++k) {
+      Component* c = o->components_[k].get();
+      if (c->live_ && c->enabled_ && c->started_) c->update();
+      if (!o->activeInHierarchy()) break;
+    }
+  }
+
+  for (auto* s : systemOrder_) s->physicsPhase(dt_);
+  runDueTimers();
+  endFrame();
+}
+
+void Engine::runFrames(long n) {
+  for (long i = 0; i < n; ++i) tick();
+}
+
+void Engine::startPending() {
+  const auto& objs = scene_->objects();
+  for (size_t i = 0; i < objs.size(); ++i) {
+    GameObject* o = objs[i].get();
+    if (!alive(o) || o->destroyPending_ || !o->activeInHierarchy()) continue;
+    for (size_t k = 0; k < o->components_.size(); ++k) {
+      Component* c = o->components_[k].get();
+      if (c->live_ && c->enabled_ && !c->started_) {
+        c->started_ = true;
+        c->onStart();
+      }
+    }
+  }
+}
+
+void Engine::setPaused(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  if (!scene_) return;
+  const auto& objs = scene_->objects();
+  for (size_t i = 0; i < objs.size(); ++i) {
+    GameObject* o = objs[i].get();
+    if (!alive(o)) continue;
+    for (size_t k = 0; k < o->components_.size(); ++k) {
+      Component* c = o->components_[k].get();
+      if (c->live_) c->onPauseChange(paused);
+    }
+  }
+}
+
+void Engine::endFrame() {
+  endFrameDestroy();
+  for (auto* s : systemOrder_) s->endOfFrame();
+  if (pendingScene_ >= 0) {
+    int next = pendingScene_;
+    pendingScene_ = -1;
+    loadSceneNow(next);
+  }
+}
+
+void Engine::destroyNow(GameObject* obj) {
+  if (!alive(obj) || obj->destroyPending_) return;
+  std::vector<GameObject*> stack{obj};
+  while (!stack.empty()) {
+    GameObject* o = stack.back();
+    stack.pop_back();
+    o->destroyPending_ = true;
+    for (GameObject* c : o->children_) stack.push_back(c);
+  }
+  pendingDestroy_.push_back(obj);
+}
+
+void Engine::endFrameDestroy() {
+  bool any = false;
+  for (size_t i = 0; i < pendingDestroy_.size(); ++i) {
+    GameObject* root = pendingDestroy_[i];
+    if (!alive(root)) continue;
+    any = true;
+    // Children first, each component told it is disabled and destroyed.
+    std::vector<GameObject*> order;
+    std::vector<GameObject*> stack{root};
+    while (!stack.empty()) {
+      GameObject* o = stack.back();
+      stack.pop_back();
+      order.push_back(o);
+      for (GameObject* c : o->children_) stack.push_back(c);
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      GameObject* o = *it;
+      for (size_t k = 0; k < o->components_.size(); ++k) {
+        Component* c = o->components_[k].get();
+        if (c->live_) {
+          c->live_ = false;
+          c->onDisable();
+        }
+      }
+      for (size_t k = 0; k < o->components_.size(); ++k) o->components_[k]->onDestroy();
+    }
+    if (root->parent_) {
+      auto& sib = root->parent_->children_;
+      sib.erase(std::remove(sib.begin(), sib.end(), root), sib.end());
+      root->parent_ = nullptr;
+    }
+    for (GameObject* o : order) markDead(o);
+  }
+  pendingDestroy_.clear();
+  if (any && scene_) scene_->removeDestroyed();
+}
+
+// --- objects ---
+
+GameObject* Engine::findWithTag(std::string_view tag) const {
+  return scene_ ? scene_->findWithTag(tag) : nullptr;
+}
+
+std::vector<GameObject*> Engine::findAllWithTag(std::string_view tag) const {
+  return scene_ ? scene_->findAllWithTag(tag) : std::vector<GameObject*>{};
+}
+
+const Prefab& Engine::loadPrefabOrThrow(std::string_view resourcePath) {
+  std::string key(resourcePath);
+  auto it = prefabs_.find(key);
+  if (it != prefabs_.end()) return *it->second;
+  if (key.empty() || key.find("..") != std::string::npos || key.front() == '/')
+    throw LoadError("resource \"" + key + "\": /: expected a path inside the content folder");
+  auto p = std::make_unique<Prefab>();
+  p->resourcePath = key;
+  p->file = contentDir_ + "/" + key + ".json";
+  p->def = readJsonFile(p->file);
+  if (!p->def.is_object()) throw LoadError(p->file + ": /: expected an object definition");
+  p->name_ = p->def.contains("name") && p->def["name"].is_string()
+                 ? p->def["name"].get<std::string>()
+                 : fs::path(key).filename().string();
+  // Check the whole template once by building it into a scratch scene.
+  {
+    Scene scratch(*this, -1, "scratch");
+    LoadContext ctx(*this, p->file);
+    ctx.scene = &scratch;
+    ctx.templateFile = true;
+    prefabs_[key] = nullptr;  // guards against a template that contains itself
+    try {
+      scratch.build(p->def, ctx, nullptr);
+      for (size_t i = 0; i < ctx.fixups.size(); ++i) ctx.fixups[i]();
+    } catch (...) {
+      prefabs_.erase(key);
+      throw;
+    }
+  }
+  const Prefab& ref = *p;
+  prefabs_[key] = std::move(p);
+  return ref;
+}
+
+const Prefab* Engine::loadPrefab(std::string_view resourcePath) {
+  try {
+    auto it = prefabs_.find(std::string(resourcePath));
+    if (it != prefabs_.end() && !it->second)
+      throw LoadError("resource \"" + std::string(resourcePath) + "\": /: expected a template "
+                      "that does not contain itself");
+    return &loadPrefabOrThrow(resourcePath);
+  } catch (const LoadError& e) {
+    log::line(std::string("template not loaded: ") + e.what());
+    return nullptr;
+  }
+}
+
+GameObject* Engine::instantiate(const Prefab& prefab, GameObject* parent) {
+  if (!scene_) return nullptr;
+  LoadContext ctx(*this, prefab.file);
+  ctx.scene = scene_.get();
+  ctx.templateFile = true;
+  GameObject* root = nullptr;
+  try {
+    // Built dark: lifecycle steps run once the whole tree exists.
+    bool live = scene_->live_;
+    scene_->live_ = false;
+    try {
+      root = scene_->build(prefab.def, ctx, parent);
+      for (size_t i = 0; i < ctx.fixups.size(); ++i) ctx.fixups[i]();
+    } catch (...) {
+      scene_->live_ = live;
+      throw;
+    }
+    scene_->live_ = live;
+  } catch (const LoadError& e) {
+    log::line(std::string("instantiate failed: ") + e.what());
+    if (root) {
+      destroyNow(root);
+    }
+    return nullptr;
+  }
+  root->name = prefab.name() + "(Clone)";
+  if (root->activeInHierarchy()) root->propagateActivation(false);
+  return root;
+}
+
+GameObject* Engine::instantiate(const Prefab& prefab, const Vec3& pos, const Quat& rot) {
+  if (!scene_) return nullptr;
+  // Placement first, so on-load and on-enable see it.
+  bool live = scene_->live_;
+  scene_->live_ = false;
+  GameObject* root = instantiate(prefab, nullptr);
+  scene_->live_ = live;
+  if (!root) return nullptr;
+  root->transform.localPosition = pos;
+  root->transform.localRotation = rot;
+  if (root->activeInHierarchy()) root->propagateActivation(false);
+  return root;
+}
+
+GameObject* Engine::copyObject(const GameObject& src, GameObject* parent) {
+  GameObject* o = scene_->createObject(src.name, parent);
+  o->tag = src.tag;
+  o->active_ = src.active_;
+  o->transform.localPosition = src.transform.localPosition;
+  o->transform.localRotation = src.transform.localRotation;
+  o->transform.localScale = src.transform.localScale;
+  for (auto& c : src.components_) {
+    std::unique_ptr<Component> copy = c->clone();
+    if (!copy) {
+      log::line("copy of \"" + src.name + "\" leaves out its " + c->classInfo().name);
+      continue;
+    }
+    o->addComponent(std::move(copy));
+  }
+  for (GameObject* ch : src.children_) copyObject(*ch, o);
+  return o;
+}
+
+GameObject* Engine::instantiate(const GameObject& source, const Vec3& pos, const Quat& rot) {
+  if (!scene_ || !alive(&source)) return nullptr;
+  bool live = scene_->live_;
+  scene_->live_ = false;
+  GameObject* root = copyObject(source, nullptr);
+  scene_->live_ = live;
+  root->name = source.name + "(Clone)";
+  root->transform.localPosition = pos;
+  root->transform.localRotation = rot;
+  if (root->activeInHierarchy()) root->propagateActivation(false);
+  return root;
+}
+
+GameObject* Engine::createObject(std::string name, GameObject* parent) {
+  if (!scene_) return nullptr;
+  GameObject* o = scene_->createObject(std::move(name), parent);
+  if (scene_->live_ && o->activeInHierarchy()) o->markLoaded();
+  return o;
+}
+
+GameObject* Engine::createSphere() {
+  GameObject* o = createObject("Sphere");
+  if (!o) return nullptr;
+  if (const ClassInfo* r = Registry::find("MeshRenderer"); r && r->create) {
+    auto c = r->create();
+    o->addComponent(std::move(c));
+    // The renderer's mesh field defaults to a box; a sphere primitive draws a sphere.
+    if (const FieldReader* f = r->findField("mesh")) {
+      LoadContext ctx(*this, "sphere primitive");
+      (*f)(*o->components().back(), json("sphere"), ctx);
+    }
+  }
+  if (const ClassInfo* s = Registry::find("SphereCollider"); s && s->create)
+    o->addComponent(s->create());
+  return o;
+}
+
+void Engine::destroy(GameObject* obj, float delay) {
+  if (!alive(obj)) return;
+  if (delay > 0) {
+    Timer t;
+    t.kind = Timer::kDestroy;
+    t.due = time_ + delay;
+    t.createdFrame = frame_;
+    t.object = obj;
+    timers_.push_back(std::move(t));
+    return;
+  }
+  destroyNow(obj);
+}
+
+// --- timers ---
+
+void Engine::invoke(Component& target, const std::string& method, float delay) {
+  if (!target.classInfo().findMethod(method)) {
+    log::line("delayed call ignored: " + target.classInfo().name + " has no operation \"" +
+              method + "\"");
+    return;
+  }
+  Timer t;
+  t.kind = Timer::kInvoke;
+  t.due = time_ + delay;
+  t.createdFrame = frame_;
+  t.owner = &target;
+  t.object = &target.gameObject();
+  t.method = method;
+  timers_.push_back(std::move(t));
+}
+
+void Engine::startSequence(Component& owner, std::vector<SeqStep> steps) {
+  if (steps.empty()) return;
+  Timer t;
+  t.kind = Timer::kSequence;
+  t.due = time_ + steps[0].wait;
+  t.createdFrame = frame_;
+  t.owner = &owner;
+  t.object = &owner.gameObject();
+  t.steps = std::move(steps);
+  timers_.push_back(std::move(t));
+}
+
+void Engine::runDueTimers() {
+  // Timers made while running others (or in this frame) wait for a later frame.
+  size_t n = timers_.size();
+  for (size_t i = 0; i < n && i < timers_.size(); ++i) {
+    Timer& t = timers_[i];
+    if (t.dead) continue;
+    if (!alive(t.object) || t.object->destroyPending_) {
+      t.dead = true;
+      continue;
+    }
+    if (t.kind == Timer::kSequence && !t.object->activeInHierarchy()) {
+      t.dead = true;  // a sequence stops with its object
+      continue;
+    }
+    if (t.createdFrame >= frame_ || time_ + 1e-9 < t.due) continue;
+    switch (t.kind) {
+      case Timer::kDestroy: {
+        t.dead = true;
+        destroyNow(t.object);
+        break;
+      }
+      case Timer::kInvoke: {
+        t.dead = true;
+        Component* owner = t.owner;
+        std::string m = t.method;
+        owner->classInfo().call(*owner, m);
+        break;
+      }
+      case Timer::kSequence: {
+        auto action = t.steps[t.next].action;
+        size_t next = ++t.next;
+        if (next >= t.steps.size()) {
+          t.dead = true;
+        } else {
+          t.due = time_ + t.steps[next].wait;
+          t.createdFrame = frame_;
+        }
+        if (action) action();  // may add timers: `t` is not used after this
+        break;
+      }
+    }
+  }
+  std::erase_if(timers_, [](const Timer& t) { return t.dead; });
+}
+
+void Engine::forgetObject(GameObject* obj) {
+  for (auto& t : timers_)
+    if (t.object == obj) t.dead = true;
+}
+
+}  // namespace salvo

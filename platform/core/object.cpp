@@ -1,0 +1,225 @@
+#include "platform/core/object.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "platform/core/engine.h"
+#include "platform/core/reflect.h"
+#include "platform/core/scene.h"
+
+namespace salvo {
+
+namespace {
+std::unordered_set<const GameObject*>& liveObjects() {
+  static std::unordered_set<const GameObject*> s;
+  return s;
+}
+}  // namespace
+
+bool alive(const GameObject* obj) { return obj && liveObjects().count(obj) > 0; }
+void markDead(const GameObject* obj) { liveObjects().erase(obj); }
+
+// --- Transform ---
+
+Mat4 Transform::localToWorld() const {
+  Mat4 local = Mat4::trs(localPosition, localRotation, localScale);
+  GameObject* p = owner_->parent();
+  return p ? p->transform.localToWorld() * local : local;
+}
+
+Vec3 Transform::position() const {
+  GameObject* p = owner_->parent();
+  return p ? p->transform.localToWorld().transformPoint(localPosition) : localPosition;
+}
+
+void Transform::setPosition(const Vec3& world) {
+  GameObject* p = owner_->parent();
+  localPosition = p ? p->transform.localToWorld().inverse().transformPoint(world) : world;
+}
+
+Quat Transform::rotation() const {
+  GameObject* p = owner_->parent();
+  return p ? (p->transform.rotation() * localRotation).normalized() : localRotation;
+}
+
+void Transform::setRotation(const Quat& world) {
+  GameObject* p = owner_->parent();
+  localRotation = p ? (p->transform.rotation().conjugate() * world).normalized() : world;
+}
+
+Vec3 Transform::lossyScale() const {
+  GameObject* p = owner_->parent();
+  return p ? p->transform.lossyScale().scaled(localScale) : localScale;
+}
+
+Vec3 Transform::transformPoint(const Vec3& local) const {
+  return localToWorld().transformPoint(local);
+}
+
+Vec3 Transform::inverseTransformPoint(const Vec3& world) const {
+  return localToWorld().inverse().transformPoint(world);
+}
+
+Vec3 Transform::transformDirection(const Vec3& local) const { return rotation().rotate(local); }
+
+void Transform::rotate(const Vec3& eulerDeg) {
+  localRotation = (localRotation * Quat::fromEuler(eulerDeg)).normalized();
+}
+
+// --- GameObject ---
+
+GameObject::GameObject(Scene* scene, std::string n) : name(std::move(n)), scene_(scene) {
+  liveObjects().insert(this);
+}
+
+GameObject::~GameObject() { liveObjects().erase(this); }
+
+Engine& GameObject::engine() const { return scene_->engine(); }
+
+bool GameObject::activeInHierarchy() const {
+  for (const GameObject* o = this; o; o = o->parent_)
+    if (!o->active_) return false;
+  return true;
+}
+
+void GameObject::setActive(bool active) {
+  if (active == active_) return;
+  bool was = activeInHierarchy();
+  active_ = active;
+  propagateActivation(was);
+}
+
+// Runs the lifecycle steps for this object and the descendants whose active-in-hierarchy
+// changed with it.
+void GameObject::propagateActivation(bool wasActive) {
+  bool now = activeInHierarchy();
+  if (wasActive == now) return;
+  if (!scene_->live() || destroyPending_) return;
+  if (now) {
+    markLoaded();
+    for (size_t i = 0; i < components_.size(); ++i) {
+      Component* c = components_[i].get();
+      if (c->enabled_ && !c->live_ && activeInHierarchy()) {
+        c->live_ = true;
+        c->onEnable();
+      }
+    }
+  } else {
+    for (size_t i = 0; i < components_.size(); ++i) {
+      Component* c = components_[i].get();
+      if (c->live_) {
+        c->live_ = false;
+        c->onDisable();
+      }
+    }
+  }
+  // Children with their own flag off stay inactive either way.
+  std::vector<GameObject*> kids = children_;
+  for (GameObject* ch : kids)
+    if (ch->active_ && ch->parent_ == this) ch->propagateActivation(wasActive);
+}
+
+void GameObject::markLoaded() {
+  loaded_ = true;
+  for (size_t i = 0; i < components_.size(); ++i) {
+    Component* c = components_[i].get();
+    if (!c->loaded_) {
+      c->loaded_ = true;
+      c->onLoad();
+    }
+  }
+}
+
+void GameObject::setParent(GameObject* parent, bool keepWorld) {
+  if (parent == parent_ || parent == this) return;
+  bool was = activeInHierarchy();
+  Vec3 wp = transform.position();
+  Quat wr = transform.rotation();
+  Vec3 ws = transform.lossyScale();
+  if (parent_) {
+    auto& sib = parent_->children_;
+    sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
+  }
+  parent_ = parent;
+  if (parent_) parent_->children_.push_back(this);
+  if (keepWorld) {
+    transform.setPosition(wp);
+    transform.setRotation(wr);
+    Vec3 ps = parent_ ? parent_->transform.lossyScale() : Vec3{1, 1, 1};
+    auto div = [](float a, float b) { return std::fabs(b) > 1e-12f ? a / b : a; };
+    transform.localScale = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
+  }
+  propagateActivation(was);
+}
+
+GameObject* GameObject::findChild(std::string_view n) const {
+  for (GameObject* c : children_)
+    if (c->name == n) return c;
+  return nullptr;
+}
+
+GameObject* GameObject::findPath(std::string_view path) const {
+  const GameObject* cur = this;
+  size_t start = 0;
+  while (cur && start <= path.size()) {
+    size_t slash = path.find('/', start);
+    std::string_view seg = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+    if (!seg.empty() && seg != ".") cur = cur->findChild(seg);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return const_cast<GameObject*>(cur);
+}
+
+std::string GameObject::path() const {
+  return parent_ ? parent_->path() + "/" + name : name;
+}
+
+Component* GameObject::addComponent(std::unique_ptr<Component> c) {
+  Component* raw = c.get();
+  raw->owner_ = this;
+  components_.push_back(std::move(c));
+  if (scene_->live() && loaded_ && !destroyPending_ && activeInHierarchy()) {
+    raw->loaded_ = true;
+    raw->onLoad();
+    if (raw->enabled_ && !raw->live_ && activeInHierarchy()) {
+      raw->live_ = true;
+      raw->onEnable();
+    }
+  }
+  return raw;
+}
+
+// --- Component ---
+
+const ClassInfo& Component::staticClass() {
+  static const ClassInfo info = [] {
+    ClassInfo i;
+    i.name = "Component";
+    return i;
+  }();
+  return info;
+}
+
+void Component::setEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  if (!owner_ || !owner_->scene().live() || owner_->destroyPending()) return;
+  if (enabled) {
+    if (owner_->activeInHierarchy()) {
+      if (!loaded_) {
+        loaded_ = true;
+        onLoad();
+      }
+      if (!live_ && enabled_) {
+        live_ = true;
+        onEnable();
+      }
+    }
+  } else if (live_) {
+    live_ = false;
+    onDisable();
+  }
+}
+
+}  // namespace salvo
