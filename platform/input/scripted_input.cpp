@@ -1,0 +1,88 @@
+#include "platform/input/scripted_input.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/core/log.h"
+
+namespace salvo {
+
+void ScriptedInput::add(Step s) {
+  // Stable by frame: steps of one frame keep their order.
+  auto it = std::upper_bound(steps_.begin() + static_cast<long>(next_), steps_.end(), s.frame,
+                             [](long f, const Step& st) { return f < st.frame; });
+  steps_.insert(it, std::move(s));
+}
+
+void ScriptedInput::load(const nlohmann::json& steps, const std::string& source) {
+  auto bad = [&](size_t i, const std::string& what) {
+    throw std::runtime_error(source + ": /" + std::to_string(i) + ": expected " + what);
+  };
+  if (!steps.is_array()) throw std::runtime_error(source + ": /: expected an array of steps");
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const auto& st = steps[i];
+    if (!st.is_object() || !st.contains("frame") || !st["frame"].is_number_integer() ||
+        st["frame"].get<long>() < 0)
+      bad(i, "a step object with a \"frame\" number of 0 or more");
+    Step s;
+    s.frame = st["frame"].get<long>();
+    int actions = 0;
+    for (auto& [k, v] : st.items()) {
+      if (k == "frame" || k == "comment") continue;
+      ++actions;
+      s.action = k;
+      s.value = v;
+    }
+    if (actions != 1) bad(i, "exactly one action besides \"frame\"");
+    if (s.action == "hold" && !s.value.is_boolean()) bad(i, "\"hold\": true or false");
+    if (s.action == "pointer" &&
+        !(s.value.is_array() && s.value.size() == 2 && s.value[0].is_number() &&
+          s.value[1].is_number()))
+      bad(i, "\"pointer\": [x, y]");
+    if (s.action == "click" && !s.value.is_string()) bad(i, "\"click\": an object path");
+    add(std::move(s));
+  }
+}
+
+void ScriptedInput::loadFile(const std::string& file) {
+  std::ifstream in(file);
+  if (!in) throw std::runtime_error(file + ": cannot be read");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(ss.str());
+  } catch (const nlohmann::json::parse_error& e) {
+    throw std::runtime_error(file + ": /: expected valid JSON (" + e.what() + ")");
+  }
+  load(j, file);
+}
+
+void ScriptedInput::sample(long frame, InputState& out) {
+  while (next_ < steps_.size() && steps_[next_].frame <= frame) {
+    const Step& s = steps_[next_++];
+    if (s.action == "hold") {
+      held_ = s.value.get<bool>();
+    } else if (s.action == "pointer") {
+      pointer_ = {s.value[0].get<float>(), s.value[1].get<float>()};
+    } else if (s.action == "click") {
+      out.clicks.push_back(s.value.get<std::string>());
+    } else if (auto h = handlers_.find(s.action); h != handlers_.end()) {
+      h->second(s.value);
+    } else {
+      log::line("script step at frame " + std::to_string(s.frame) + ": no action named \"" +
+                s.action + "\"");
+    }
+  }
+  out.fire1 = held_;
+  out.pointer = pointer_;
+  out.pointerDown = held_ && !wasHeld_;
+  out.pointerUp = !held_ && wasHeld_;
+  wasHeld_ = held_;
+}
+
+long ScriptedInput::lastStepFrame() const { return steps_.empty() ? 0 : steps_.back().frame; }
+
+}  // namespace salvo
