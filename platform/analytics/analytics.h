@@ -62,7 +62,19 @@ class RecordingAnalytics : public AnalyticsService {
 
 // JSON lines appended to `file`: {"name", "properties" (in order), "seq", "time", "session"}.
 // Writes happen on a background thread; a full queue or a failing disk drops events with one
-// log line, never stopping the game. Also records like RecordingAnalytics.
-std::unique_ptr<AnalyticsService> openJsonlAnalytics(const std::string& file);
+// log line, never stopping the game. Also records like RecordingAnalytics. Destruction writes
+// out everything still queued.
+class JsonlAnalytics : public AnalyticsService {
+ public:
+  // Everything the game asked, in order, as RecordingAnalytics keeps it (the application key
+  // included: it is kept in memory, never written or logged).
+  virtual const RecordingAnalytics& record() const = 0;
+  // Waits until every event sent so far is written or dropped.
+  virtual void flush() = 0;
+  // Random hex id of this service instance, written with every event.
+  virtual const std::string& session() const = 0;
+};
+std::unique_ptr<JsonlAnalytics> openJsonlAnalytics(const std::string& file,
+                                                   size_t queueLimit = 4096);
 
 }  // namespace salvo
