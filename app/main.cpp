@@ -1,1 +1,194 @@
-int main() { return 0; }
+// salvo: plays the game in a window, or runs it headless for tests, bots and benchmarks.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "app/wiring/game_host.h"
+#include "platform/core/log.h"
+
+#if __has_include("platform/render/gl/window.h")
+#include "platform/render/gl/window.h"
+#define SALVO_HAS_WINDOW 1
+#endif
+
+namespace {
+
+const char* kUsage = R"(usage: salvo [options]
+  --headless               run without a window, as fast as the CPU allows
+  --data-dir DIR           preferences, events and log (default: $XDG_DATA_HOME/salvo)
+  --platform NAME          android (default) or desktop
+  --frames N               headless: run N frames (60 per second of game time)
+  --seconds S              headless: run S seconds of game time
+  --script FILE            headless: input timeline (JSON array of {"frame": N, action})
+  --events FILE            analytics events as JSON lines (default: DATA_DIR/events.jsonl)
+  --state FILE             headless: write scene, flags, prefs, time scale, labels at exit
+  --screenshot FILE.png    render offscreen after the frames/script and write a PNG
+  --size WxH               screenshot or window size (default 540x960)
+  --content-dir DIR        game content (default: the build's content folder)
+  --fullscreen             start the window fullscreen (F11 toggles)
+  --help                   this text
+)";
+
+struct Args {
+  bool headless = false;
+  std::string dataDir, platform = "android", script, events, state, screenshot, contentDir;
+  std::optional<long> frames;
+  std::optional<double> seconds;
+  int width = 540, height = 960;
+  bool fullscreen = false;
+};
+
+[[noreturn]] void usageError(const std::string& msg) {
+  std::fprintf(stderr, "salvo: %s\n%s", msg.c_str(), kUsage);
+  std::exit(2);
+}
+
+Args parse(int argc, char** argv) {
+  Args a;
+  auto value = [&](int& i) -> std::string {
+    if (i + 1 >= argc) usageError(std::string(argv[i]) + " needs a value");
+    return argv[++i];
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string f = argv[i];
+    try {
+      if (f == "--headless")
+        a.headless = true;
+      else if (f == "--data-dir")
+        a.dataDir = value(i);
+      else if (f == "--platform")
+        a.platform = value(i);
+      else if (f == "--frames")
+        a.frames = std::stol(value(i));
+      else if (f == "--seconds")
+        a.seconds = std::stod(value(i));
+      else if (f == "--script")
+        a.script = value(i);
+      else if (f == "--events")
+        a.events = value(i);
+      else if (f == "--state")
+        a.state = value(i);
+      else if (f == "--screenshot")
+        a.screenshot = value(i);
+      else if (f == "--content-dir")
+        a.contentDir = value(i);
+      else if (f == "--fullscreen")
+        a.fullscreen = true;
+      else if (f == "--size") {
+        std::string v = value(i);
+        if (std::sscanf(v.c_str(), "%dx%d", &a.width, &a.height) != 2 || a.width < 16 ||
+            a.height < 16 || a.width > 8192 || a.height > 8192)
+          usageError("--size takes WxH, e.g. 540x960");
+      } else if (f == "--help" || f == "-h") {
+        std::fputs(kUsage, stdout);
+        std::exit(0);
+      } else {
+        usageError("unknown option " + f);
+      }
+    } catch (const std::logic_error&) {
+      usageError(f + " takes a number");
+    }
+  }
+  if (a.frames && *a.frames < 0) usageError("--frames takes 0 or more");
+  if (a.seconds && *a.seconds < 0) usageError("--seconds takes 0 or more");
+  return a;
+}
+
+bool haveDisplay() {
+  const char* drv = std::getenv("SDL_VIDEODRIVER");
+  if (drv && *drv) return true;
+  return (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
+         (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+}
+
+bool writeJson(const std::string& file, const nlohmann::json& j) {
+  std::ofstream out(file);
+  if (!out) return false;
+  out << j.dump(2) << "\n";
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args a = parse(argc, argv);
+  salvo::HostOptions o;
+  o.dataDir = a.dataDir.empty() ? salvo::defaultDataDir() : a.dataDir;
+  if (!a.contentDir.empty()) o.contentDir = a.contentDir;
+  bool ok = true;
+  o.platform = salvo::parsePlatform(a.platform, &ok);
+  if (!ok) usageError("--platform takes android or desktop");
+  o.eventsFile = a.events;
+
+  bool windowed = !a.headless && a.screenshot.empty();
+#ifndef SALVO_HAS_WINDOW
+  if (windowed) {
+    std::fprintf(stderr, "salvo: this build has no window; running headless\n");
+    windowed = false;
+  }
+#endif
+  if (windowed && !haveDisplay()) {
+    std::fprintf(stderr, "salvo: no window system found; running headless\n");
+    windowed = false;
+  }
+  o.realAudio = windowed;
+
+  salvo::GameHost host(o);
+  if (!a.script.empty()) {
+    try {
+      host.script().loadFile(a.script);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "salvo: script not used: %s\n", e.what());
+      return 2;
+    }
+  }
+  host.engine().setScreenSize({static_cast<float>(a.width), static_cast<float>(a.height)});
+  if (!host.boot()) {
+    std::fprintf(stderr, "salvo: the game content could not be loaded: %s\n",
+                 host.engine().lastLoadError().c_str());
+    return 1;
+  }
+
+#ifdef SALVO_HAS_WINDOW
+  if (windowed) {
+    salvo::WindowOptions w;
+    w.width = a.width;
+    w.height = a.height;
+    w.fullscreen = a.fullscreen;
+    return salvo::runWindow(host.engine(), w);
+  }
+#endif
+
+  if (a.frames) {
+    host.runFrames(*a.frames);
+  } else if (a.seconds) {
+    host.runSeconds(*a.seconds);
+  } else {
+    long last = host.script().lastStepFrame();
+    long n = last > 0 ? last + 120 : 600;
+    std::fprintf(stderr, "salvo: headless for %ld frames (set --frames or --seconds)\n", n);
+    host.runFrames(n);
+  }
+
+  int rc = 0;
+  if (!a.screenshot.empty()) {
+#ifdef SALVO_HAS_WINDOW
+    std::string err;
+    if (!salvo::renderScreenshot(host.engine(), a.width, a.height, a.screenshot, &err)) {
+      std::fprintf(stderr, "salvo: screenshot failed: %s\n", err.c_str());
+      rc = 1;
+    }
+#else
+    std::fprintf(stderr, "salvo: this build cannot render screenshots\n");
+    rc = 1;
+#endif
+  }
+  if (!a.state.empty() && !writeJson(a.state, host.state())) {
+    std::fprintf(stderr, "salvo: cannot write %s\n", a.state.c_str());
+    rc = 1;
+  }
+  return rc;
+}

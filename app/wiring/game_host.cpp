@@ -91,7 +91,9 @@ void GameHost::runSeconds(double gameSeconds) {
   while (engine_->time() + 1e-9 < end && guard-- > 0) engine_->tick();
 }
 
-const std::vector<RecordedEvent>& GameHost::events() const { return recorder_->events; }
+const std::vector<RecordedEvent>& GameHost::events() const {
+  return recorder_->events;
+}
 
 nlohmann::json GameHost::state() {
   nlohmann::json st;

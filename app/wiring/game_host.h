@@ -22,15 +22,15 @@ class PhysicsWorld;
 class UiSystem;
 
 struct HostOptions {
-  std::string dataDir;                      // required
+  std::string dataDir;  // required
   std::string contentDir = SALVO_CONTENT_DIR;
   Platform platform = Platform::kAndroid;
-  std::string eventsFile;                   // analytics JSON lines; default dataDir/events.jsonl
-  bool recordOnlyAnalytics = false;         // tests: keep events in memory only
-  bool realAudio = false;                   // SDL2_mixer instead of the recorder
+  std::string eventsFile;            // analytics JSON lines; default dataDir/events.jsonl
+  bool recordOnlyAnalytics = false;  // tests: keep events in memory only
+  bool realAudio = false;            // SDL2_mixer instead of the recorder
   bool hasVibrator = true;
   bool socialFailsInit = false;
-  bool logToFile = true;                    // dataDir/salvo.log
+  bool logToFile = true;  // dataDir/salvo.log
 };
 
 class GameHost {

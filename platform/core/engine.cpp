@@ -41,7 +41,9 @@ Engine::~Engine() {
 
 // --- scenes ---
 
-void Engine::setBuildList(std::vector<std::string> sceneFiles) { buildList_ = std::move(sceneFiles); }
+void Engine::setBuildList(std::vector<std::string> sceneFiles) {
+  buildList_ = std::move(sceneFiles);
+}
 
 void Engine::loadBuildList() {
   std::string file = contentDir_ + "/build.json";
@@ -326,7 +328,8 @@ const Prefab* Engine::loadPrefab(std::string_view resourcePath) {
   try {
     auto it = prefabs_.find(std::string(resourcePath));
     if (it != prefabs_.end() && !it->second)
-      throw LoadError("resource \"" + std::string(resourcePath) + "\": /: expected a template "
+      throw LoadError("resource \"" + std::string(resourcePath) +
+                      "\": /: expected a template "
                       "that does not contain itself");
     return &loadPrefabOrThrow(resourcePath);
   } catch (const LoadError& e) {
@@ -453,8 +456,8 @@ void Engine::destroy(GameObject* obj, float delay) {
 
 void Engine::invoke(Component& target, const std::string& method, float delay) {
   if (!target.classInfo().findMethod(method)) {
-    log::line("delayed call ignored: " + target.classInfo().name + " has no operation \"" +
-              method + "\"");
+    log::line("delayed call ignored: " + target.classInfo().name + " has no operation \"" + method +
+              "\"");
     return;
   }
   Timer t;

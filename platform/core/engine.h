@@ -27,10 +27,10 @@ class AdService;
 
 // What the input layer reports for one frame.
 struct InputState {
-  bool fire1 = false;        // "Fire1" held
-  Vec2 pointer;              // screen position of the primary pointer, pixels, y down
-  bool pointerDown = false;  // the primary pointer went down this frame
-  bool pointerUp = false;    // ... and came up this frame
+  bool fire1 = false;               // "Fire1" held
+  Vec2 pointer;                     // screen position of the primary pointer, pixels, y down
+  bool pointerDown = false;         // the primary pointer went down this frame
+  bool pointerUp = false;           // ... and came up this frame
   std::vector<std::string> clicks;  // UI objects clicked by path (scripted input)
 };
 
@@ -65,16 +65,16 @@ struct Services {
 class EngineSystem {
  public:
   virtual ~EngineSystem() = default;
-  virtual void afterInput() {}                // after input is sampled, before on-start
+  virtual void afterInput() {}                     // after input is sampled, before on-start
   virtual void physicsPhase(float /*frameDt*/) {}  // after each-frame steps
-  virtual void endOfFrame() {}                // after destructions, before a scene switch
-  virtual void sceneUnloading(Scene&) {}      // before the old scene's objects go
-  virtual void sceneLoaded(Scene&) {}         // after the new scene is built and loaded
+  virtual void endOfFrame() {}                     // after destructions, before a scene switch
+  virtual void sceneUnloading(Scene&) {}           // before the old scene's objects go
+  virtual void sceneLoaded(Scene&) {}              // after the new scene is built and loaded
 };
 
 struct SeqStep {
-  float wait = 0;                 // seconds of game time before the action
-  std::function<void()> action;   // may be empty
+  float wait = 0;                // seconds of game time before the action
+  std::function<void()> action;  // may be empty
 };
 
 class Engine {
@@ -130,7 +130,7 @@ class Engine {
   void tick();
   void runFrames(long n);
   long frameCount() const { return frame_; }
-  double time() const { return time_; }  // game time at the start of this frame
+  double time() const { return time_; }    // game time at the start of this frame
   float deltaTime() const { return dt_; }  // this frame's game time (tick x time scale)
   float timeScale() const { return timeScale_; }
   void setTimeScale(float s) { timeScale_ = s < 0 ? 0 : s; }

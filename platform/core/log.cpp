@@ -22,7 +22,9 @@ int addSink(Sink sink) {
   return id;
 }
 
-void removeSink(int id) { sinks().erase(id); }
+void removeSink(int id) {
+  sinks().erase(id);
+}
 
 void line(const std::string& text) {
   auto& k = kept();
@@ -35,7 +37,11 @@ void line(const std::string& text) {
   for (auto& [id, s] : sinks()) s(text);
 }
 
-std::vector<std::string> recent() { return kept(); }
-void clearRecent() { kept().clear(); }
+std::vector<std::string> recent() {
+  return kept();
+}
+void clearRecent() {
+  kept().clear();
+}
 
 }  // namespace salvo::log

@@ -16,8 +16,12 @@ std::unordered_set<const GameObject*>& liveObjects() {
 }
 }  // namespace
 
-bool alive(const GameObject* obj) { return obj && liveObjects().count(obj) > 0; }
-void markDead(const GameObject* obj) { liveObjects().erase(obj); }
+bool alive(const GameObject* obj) {
+  return obj && liveObjects().count(obj) > 0;
+}
+void markDead(const GameObject* obj) {
+  liveObjects().erase(obj);
+}
 
 // --- Transform ---
 
@@ -60,7 +64,9 @@ Vec3 Transform::inverseTransformPoint(const Vec3& world) const {
   return localToWorld().inverse().transformPoint(world);
 }
 
-Vec3 Transform::transformDirection(const Vec3& local) const { return rotation().rotate(local); }
+Vec3 Transform::transformDirection(const Vec3& local) const {
+  return rotation().rotate(local);
+}
 
 void Transform::rotate(const Vec3& eulerDeg) {
   localRotation = (localRotation * Quat::fromEuler(eulerDeg)).normalized();
@@ -72,9 +78,13 @@ GameObject::GameObject(Scene* scene, std::string n) : name(std::move(n)), scene_
   liveObjects().insert(this);
 }
 
-GameObject::~GameObject() { liveObjects().erase(this); }
+GameObject::~GameObject() {
+  liveObjects().erase(this);
+}
 
-Engine& GameObject::engine() const { return scene_->engine(); }
+Engine& GameObject::engine() const {
+  return scene_->engine();
+}
 
 bool GameObject::activeInHierarchy() const {
   for (const GameObject* o = this; o; o = o->parent_)
@@ -163,7 +173,8 @@ GameObject* GameObject::findPath(std::string_view path) const {
   size_t start = 0;
   while (cur && start <= path.size()) {
     size_t slash = path.find('/', start);
-    std::string_view seg = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+    std::string_view seg =
+        path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
     if (!seg.empty() && seg != ".") cur = cur->findChild(seg);
     if (slash == std::string_view::npos) break;
     start = slash + 1;

@@ -126,7 +126,9 @@ std::map<std::string, const ClassInfo*>& registry() {
 }
 }  // namespace
 
-void Registry::add(const ClassInfo& info) { registry()[info.name] = &info; }
+void Registry::add(const ClassInfo& info) {
+  registry()[info.name] = &info;
+}
 
 const ClassInfo* Registry::find(const std::string& name) {
   auto it = registry().find(name);

@@ -36,7 +36,7 @@ class LoadContext {
   std::vector<std::string> pathStack;  // JSON pointer segments
   GameObject* refRoot = nullptr;       // nullptr: paths start at the scene's top level
   Scene* scene = nullptr;
-  bool templateFile = false;           // a template: the first object built is refRoot
+  bool templateFile = false;  // a template: the first object built is refRoot
   // Object references are resolved once the whole file exists.
   std::vector<std::function<void()>> fixups;
 
@@ -218,38 +218,40 @@ class ClassBuilder {
 }  // namespace salvo
 
 // In a component's class body.
-#define SALVO_COMPONENT(T)                                                         \
- public:                                                                           \
-  static const ::salvo::ClassInfo& staticClass();                                  \
-  const ::salvo::ClassInfo& classInfo() const override { return staticClass(); }   \
-  std::unique_ptr<::salvo::Component> clone() const override {                     \
-    if constexpr (std::is_copy_constructible_v<T>) {                               \
-      return std::make_unique<T>(*this);                                           \
-    } else {                                                                       \
-      return nullptr;                                                              \
-    }                                                                              \
-  }                                                                                \
-                                                                                   \
+#define SALVO_COMPONENT(T)                                     \
+ public:                                                       \
+  static const ::salvo::ClassInfo& staticClass();              \
+  const ::salvo::ClassInfo& classInfo() const override {       \
+    return staticClass();                                      \
+  }                                                            \
+  std::unique_ptr<::salvo::Component> clone() const override { \
+    if constexpr (std::is_copy_constructible_v<T>) {           \
+      return std::make_unique<T>(*this);                       \
+    } else {                                                   \
+      return nullptr;                                          \
+    }                                                          \
+  }                                                            \
+                                                               \
  private:
 
 // For an abstract component base: a table, no copy.
-#define SALVO_ABSTRACT_COMPONENT(T)                 \
- public:                                            \
-  static const ::salvo::ClassInfo& staticClass();   \
-                                                    \
+#define SALVO_ABSTRACT_COMPONENT(T)               \
+ public:                                          \
+  static const ::salvo::ClassInfo& staticClass(); \
+                                                  \
  private:
 
 // In the component's .cpp, inside namespace salvo, followed by the body that describes it:
 //   SALVO_CLASS(Green, Component) { c.field("maxForce", &Green::maxForce); }
-#define SALVO_CLASS(T, BASE)                                                    \
-  static void salvoDescribe_##T(::salvo::ClassBuilder<T>& c);                   \
-  const ::salvo::ClassInfo& T::staticClass() {                                  \
-    static const ::salvo::ClassInfo info = [] {                                 \
-      ::salvo::ClassBuilder<T> c(#T, &BASE::staticClass());                     \
-      salvoDescribe_##T(c);                                                     \
-      return c.build();                                                         \
-    }();                                                                        \
-    return info;                                                                \
-  }                                                                             \
-  static const ::salvo::AutoRegister salvoRegister_##T(&T::staticClass);        \
+#define SALVO_CLASS(T, BASE)                                             \
+  static void salvoDescribe_##T(::salvo::ClassBuilder<T>& c);            \
+  const ::salvo::ClassInfo& T::staticClass() {                           \
+    static const ::salvo::ClassInfo info = [] {                          \
+      ::salvo::ClassBuilder<T> c(#T, &BASE::staticClass());              \
+      salvoDescribe_##T(c);                                              \
+      return c.build();                                                  \
+    }();                                                                 \
+    return info;                                                         \
+  }                                                                      \
+  static const ::salvo::AutoRegister salvoRegister_##T(&T::staticClass); \
   static void salvoDescribe_##T([[maybe_unused]] ::salvo::ClassBuilder<T>& c)

@@ -73,8 +73,8 @@ void Scene::removeDestroyed() {
 
 namespace {
 
-const char* kObjectKeys[] = {"name",       "tag",      "active",    "transform", "components",
-                             "children",   "prefab",   "overrides", "comment"};
+const char* kObjectKeys[] = {"name",     "tag",    "active",    "transform", "components",
+                             "children", "prefab", "overrides", "comment"};
 
 void checkKeys(const json& def, LoadContext& ctx) {
   for (auto& [k, v] : def.items()) {
@@ -82,8 +82,9 @@ void checkKeys(const json& def, LoadContext& ctx) {
     for (const char* known : kObjectKeys) ok = ok || k == known;
     if (!ok) {
       LoadContext::Scope s(ctx, k);
-      ctx.fail("one of the object keys name, tag, active, transform, components, children, "
-               "prefab, overrides");
+      ctx.fail(
+          "one of the object keys name, tag, active, transform, components, children, "
+          "prefab, overrides");
     }
   }
 }
@@ -180,8 +181,8 @@ GameObject* Scene::build(const json& def, LoadContext& ctx, GameObject* parent) 
     try {
       p = &engine_.loadPrefabOrThrow(def["prefab"].get<std::string>());
     } catch (const LoadError& e) {
-      throw LoadError(ctx.file + ": " + ctx.jsonPath() + ": the template cannot be used: " +
-                      e.what());
+      throw LoadError(ctx.file + ": " + ctx.jsonPath() +
+                      ": the template cannot be used: " + e.what());
     }
     // The template's own references resolve inside the instance.
     LoadContext inner(engine_, p->file);
@@ -219,8 +220,8 @@ GameObject* Scene::build(const json& def, LoadContext& ctx, GameObject* parent) 
       if (!target) ctx.fail("a path to an object of the template (\"" + path + "\" has none)");
       if (!change.is_object()) ctx.fail("an object of changes");
       for (auto& [k, v] : change.items())
-        if (k != "name" && k != "tag" && k != "active" && k != "transform" &&
-            k != "components" && k != "children") {
+        if (k != "name" && k != "tag" && k != "active" && k != "transform" && k != "components" &&
+            k != "children") {
           LoadContext::Scope sk(ctx, k);
           ctx.fail("one of name, tag, active, transform, components, children");
         }

@@ -28,7 +28,7 @@ class Prefab {
  public:
   std::string resourcePath;  // "Prefabs/Cannon"
   std::string file;
-  nlohmann::json def;        // the root object definition
+  nlohmann::json def;  // the root object definition
   const std::string& name() const { return name_; }
 
  private:

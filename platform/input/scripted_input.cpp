@@ -37,9 +37,8 @@ void ScriptedInput::load(const nlohmann::json& steps, const std::string& source)
     }
     if (actions != 1) bad(i, "exactly one action besides \"frame\"");
     if (s.action == "hold" && !s.value.is_boolean()) bad(i, "\"hold\": true or false");
-    if (s.action == "pointer" &&
-        !(s.value.is_array() && s.value.size() == 2 && s.value[0].is_number() &&
-          s.value[1].is_number()))
+    if (s.action == "pointer" && !(s.value.is_array() && s.value.size() == 2 &&
+                                   s.value[0].is_number() && s.value[1].is_number()))
       bad(i, "\"pointer\": [x, y]");
     if (s.action == "click" && !s.value.is_string()) bad(i, "\"click\": an object path");
     add(std::move(s));
@@ -83,6 +82,8 @@ void ScriptedInput::sample(long frame, InputState& out) {
   wasHeld_ = held_;
 }
 
-long ScriptedInput::lastStepFrame() const { return steps_.empty() ? 0 : steps_.back().frame; }
+long ScriptedInput::lastStepFrame() const {
+  return steps_.empty() ? 0 : steps_.back().frame;
+}
 
 }  // namespace salvo
