@@ -162,7 +162,7 @@ TEST(JsonlAnalytics, MalformedTextIsReplacedNotLost) {
 }
 
 // The writer stuck on I/O (a FIFO nobody reads yet): sends still return, the bounded queue
-// drops the overflow with one line, and what was queued comes out in order.
+// drops the overflow with one line, and what was kept comes out in order.
 TEST(JsonlAnalytics, StuckWriterNeverBlocksSendAndDropsOverflowOnce) {
   TempDir dir;
   std::string fifo = dir / "events.fifo";
@@ -184,9 +184,13 @@ TEST(JsonlAnalytics, StuckWriterNeverBlocksSendAndDropsOverflowOnce) {
   std::vector<int> seqs;
   for (size_t start = 0, end; (end = data.find('\n', start)) != std::string::npos; start = end + 1)
     seqs.push_back(ordered_json::parse(data.substr(start, end - start))["seq"].get<int>());
+  // The writer holds at most one batch besides the full queue; drops leave gaps, never
+  // reorder.
   ASSERT_GE(seqs.size(), 3u);
-  ASSERT_LT(seqs.size(), 20u);
-  for (size_t i = 0; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], static_cast<int>(i) + 1);
+  ASSERT_LE(seqs.size(), 6u);
+  EXPECT_EQ(seqs[0], 1);
+  for (size_t i = 1; i < seqs.size(); ++i) EXPECT_LT(seqs[i - 1], seqs[i]);
+  EXPECT_LE(seqs.back(), 20);
 }
 
 }  // namespace
