@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what the build needs (Debian 12 packages) and builds the game in a folder outside
+# the source tree. Sourced by play.sh and test.sh; prints the build folder's path last.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+packages=(
+  build-essential cmake pkg-config python3
+  libbullet-dev libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libepoxy-dev libpng-dev
+  libgl1-mesa-dri libegl1 libegl-mesa0 libglx-mesa0
+  fonts-noto-core fonts-bebas-neue xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}" >&2
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >&2
+fi
+
+# One build folder per checkout, outside it.
+key="$(printf '%s' "$here" | cksum | cut -d' ' -f1)"
+build="${SALVO_BUILD_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/salvo-build/$key}"
+jobs="$(nproc)"
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+cmake --build "$build" -j "$jobs" >&2
+echo "$build"
