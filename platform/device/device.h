@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,11 +48,21 @@ class DeviceServices {
   // style); nullptr off Android.
   virtual std::shared_ptr<AndroidObject> androidClass(const std::string& className) = 0;
   virtual std::string advertisingId() const = 0;
+  // The advertising id as the ad layer asks for it: answered by a callback (the stand-in
+  // answers at once) with the id, whether tracking is allowed, and an error text.
+  using AdvertisingIdCallback =
+      std::function<void(const std::string& id, bool trackingEnabled, const std::string& error)>;
+  virtual void requestAdvertisingId(AdvertisingIdCallback done) {
+    if (done) done(advertisingId(), true, "");
+  }
   // Everything asked of the vibrator and the standard vibration, in order.
   virtual const std::vector<VibrationCall>& vibrations() const = 0;
   // Called by the window so a vibration shows as a short shake (seconds).
   virtual float takeShake() = 0;
 };
+
+// The host application's player class, whose static "currentActivity" is the running activity.
+inline constexpr const char* kPlayerActivityClass = "com.unity3d.player.UnityPlayer";
 
 struct DeviceOptions {
   Platform platform = Platform::kAndroid;
@@ -63,5 +74,11 @@ std::unique_ptr<DeviceServices> makeDevice(const DeviceOptions& options);
 
 // $XDG_DATA_HOME/salvo, else $HOME/.local/share/salvo.
 std::string defaultDataDir();
+
+// Sends the diagnostic log to stderr and appends it, timestamped, to dataDir/salvo.log.
+// Installing again (another data dir) replaces the earlier file sink.
+void installLogFile(const std::string& dataDir);
+// Removes that sink (shutdown, tests).
+void uninstallLogFile();
 
 }  // namespace salvo
