@@ -28,6 +28,8 @@ class MeshRenderer : public Component {
   bool unlit = false;
   // material.color = c
   void setColor(const Color& c) { color = c; }
+  static bool knownMesh(const std::string& name);
+  void onLoad() override;  // names an unknown mesh in the log (it draws as a box)
 };
 
 class Camera : public Component {
@@ -70,6 +72,10 @@ struct AnimClip {
 };
 
 // Plays its first clip (layer 0) while enabled and active; restarts it on each enable.
+// Keys are linear; a non-looping clip holds its last frame. "position" on an object with a
+// RectTransform moves the rect (x, y), otherwise the local position. "color" and "alpha" go to
+// the target's MeshRenderer and UI graphics. An event fires once when the clip time reaches
+// it (one at 0 on the first step after the clip starts).
 class Animator : public Component {
   SALVO_COMPONENT(Animator)
  public:
@@ -88,11 +94,15 @@ class Animator : public Component {
   int current_ = 0;
   float t_ = 0;
   bool firstFrame_ = true;
+  unsigned restarts_ = 0;  // tells an event loop that an event restarted the clip
   void apply(float t);
+  void restart(int clip);
+  bool fire(const AnimEvent& e);
 };
 
-// Particles live and move in game time; `bursts` spawns at play, `rate` per second while
-// playing.
+// Particles live and move in game time, in world space from the object's position at their
+// birth; `burst` spawns at play, `rate` per second while emitting (for `duration` seconds).
+// stop() ends emission; living particles finish their life.
 class ParticleSystem : public Component {
   SALVO_COMPONENT(ParticleSystem)
  public:
@@ -113,7 +123,9 @@ class ParticleSystem : public Component {
   };
   void play();
   void stop();
-  bool isPlaying() const { return playing_; }
+  // Emitting, or particles still alive.
+  bool isPlaying() const { return playing_ || !particles_.empty(); }
+  bool isEmitting() const { return playing_; }
   const std::vector<Particle>& particles() const { return particles_; }
 
   void onLoad() override;
@@ -125,6 +137,7 @@ class ParticleSystem : public Component {
   unsigned seed_ = 12345;
   std::vector<Particle> particles_;
   void spawn(int n);
+  float random01();
 };
 
 }  // namespace salvo

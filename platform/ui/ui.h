@@ -32,13 +32,23 @@ class RectTransform : public Component {
   Vec2 anchorMin{0.5f, 0.5f};  // 0..1 of the parent rect, y up
   Vec2 anchorMax{0.5f, 0.5f};
   Vec2 pivot{0.5f, 0.5f};
-  Vec2 position;      // offset of the pivot from the anchor point, reference pixels, y up
+  Vec2 position;        // offset of the pivot from the anchor point, reference pixels, y up
   Vec2 size{100, 100};  // added to the anchors' span
 };
 
 struct ScreenRect {
   float x = 0, y = 0, w = 0, h = 0;  // screen pixels, y down
   bool contains(Vec2 p) const { return p.x >= x && p.x <= x + w && p.y >= y && p.y <= y + h; }
+};
+
+// Fades and blocks a whole subtree: alpha multiplies into every graphic below it, and with
+// blocksRaycasts off nothing below it is hit.
+class CanvasGroup : public Component {
+  SALVO_COMPONENT(CanvasGroup)
+ public:
+  float alpha = 1;
+  bool blocksRaycasts = true;
+  bool interactable = true;  // off: buttons below it ignore clicks
 };
 
 // Something the canvas draws; a raycast target unless switched off.
@@ -63,7 +73,7 @@ class TextLabel : public Graphic {
   TextLabel(const TextLabel&) = default;
   std::string text;
   std::string font = "NotoSansDisplay-Bold SDF";
-  float fontSize = 64;  // reference pixels
+  float fontSize = 64;           // reference pixels
   std::string align = "center";  // "left", "center", "right"
   bool outline = false;
 };
@@ -86,10 +96,10 @@ class Image : public Graphic {
  public:
   Image() = default;
   Image(const Image&) = default;
-  std::string shape = "rect";      // "rect", "rounded", "circle", "ring", "icon:<name>"
-  float fillAmount = 1;            // 0..1; below 0 draws nothing
+  std::string shape = "rect";       // "rect", "rounded", "circle", "ring", "icon:<name>"
+  float fillAmount = 1;             // 0..1; below 0 draws nothing
   std::string fillMethod = "none";  // "none", "horizontal", "vertical", "radial"
-  float cornerRadius = 24;         // for "rounded", reference pixels
+  float cornerRadius = 24;          // for "rounded", reference pixels
 };
 
 struct ButtonBinding {
@@ -117,20 +127,25 @@ class Button : public Component {
 };
 
 // One drawable of the canvas, in draw order.
+// rect is the object's own size in screen pixels, placed so that its pivot sits where the
+// scaled hierarchy puts it; drawing it scaled by `scale` about pivotPx gives what is seen.
+// `scale` is the product of the local scales from the canvas down.
 struct UiDrawItem {
   enum Kind { kImage, kText } kind;
   GameObject* object;
-  ScreenRect rect;     // unscaled rectangle
-  Vec2 scale{1, 1};    // the rectangle's scale about pivotPx
+  ScreenRect rect;   // unscaled rectangle
+  Vec2 scale{1, 1};  // the rectangle's scale about pivotPx
   Vec2 pivotPx;
-  Color color;         // tinted (button states, inherited alpha)
+  Color color;  // tinted (button states, inherited alpha)
   const Image* image = nullptr;
-  std::string text;    // rich text for labels, plain for basic texts
+  std::string text;  // rich text for labels, plain for basic texts
   bool rich = false;
   std::string font;
   float fontSizePx = 0;  // screen pixels
   std::string align;
   bool outline = false;
+  const Graphic* graphic = nullptr;
+  ScreenRect screenRect() const;  // after the scale, normalised for mirrored scales
 };
 
 // Font tags: the runs of a rich text with the font and colour in force for each.
@@ -139,8 +154,11 @@ struct TextRun {
   std::string font;
   bool hasColor = false;
   Color color;
-  float sizeScale = 1;
+  float sizeScale = 1;  // from <size=N%>
+  float sizePx = 0;     // from <size=N>, reference pixels; 0 = the label's own size
+  bool bold = false;
 };
+// Unknown tags are dropped; a '<' that does not open a tag stays as text.
 std::vector<TextRun> parseRichText(const std::string& text, const std::string& defaultFont);
 // Text with every tag removed.
 std::string plainText(const std::string& rich);
@@ -152,16 +170,23 @@ class UiSystem : public EngineSystem {
   // Elements under a screen point (pixels, y down), topmost first: active graphics that are
   // raycast targets.
   std::vector<GameObject*> raycast(Vec2 screenPoint) const;
-  // Screen rectangle of a UI object (before its scale).
+  // Screen rectangle of a UI object (before its scale, see UiDrawItem).
   ScreenRect rectOf(const GameObject& obj) const;
+  // What is seen of it: after the scales of the object and its ancestors.
+  ScreenRect screenRectOf(const GameObject& obj) const;
+  // Product of the local scales from the canvas down to the object.
+  Vec2 scaleOf(const GameObject& obj) const;
   std::vector<UiDrawItem> drawList() const;
 
   // Scripted clicks by path, and pointer press/release on buttons.
   void afterInput() override;
+  void sceneUnloading(Scene&) override { pressed_ = nullptr; }
+  Button* pressedButton() const { return pressed_; }
 
  private:
   Engine& engine_;
   Button* pressed_ = nullptr;
+  bool stillInScene(const Button* b) const;
 };
 
 // Every active text of the open scene by object path (labels and basic texts).
