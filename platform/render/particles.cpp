@@ -20,6 +20,18 @@ SALVO_CLASS(ParticleSystem, Component) {
   c.method("Stop", &ParticleSystem::stop);
 }
 
+ParticleSystem::ParticleSystem(const ParticleSystem& o)
+    : Component(o),
+      playOnAwake(o.playOnAwake),
+      burst(o.burst),
+      rate(o.rate),
+      lifetime(o.lifetime),
+      speed(o.speed),
+      size(o.size),
+      gravity(o.gravity),
+      duration(o.duration),
+      colors(o.colors) {}
+
 float ParticleSystem::random01() {
   // xorshift32: same sequence on every run and platform.
   seed_ ^= seed_ << 13;

@@ -106,6 +106,9 @@ class Animator : public Component {
 class ParticleSystem : public Component {
   SALVO_COMPONENT(ParticleSystem)
  public:
+  ParticleSystem() = default;
+  // A copy takes the settings, not the particles in flight.
+  ParticleSystem(const ParticleSystem& o);
   bool playOnAwake = false;
   int burst = 60;
   float rate = 0;

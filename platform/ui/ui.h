@@ -112,7 +112,13 @@ class Button : public Component {
   SALVO_COMPONENT(Button)
  public:
   Button() = default;
-  Button(const Button&) = default;
+  // A copy starts released.
+  Button(const Button& o)
+      : Component(o),
+        interactable(o.interactable),
+        onClick(o.onClick),
+        pressedTint(o.pressedTint),
+        disabledTint(o.disabledTint) {}
   bool interactable = true;
   std::vector<ButtonBinding> onClick;
   Color pressedTint{0.8f, 0.8f, 0.8f, 1};

@@ -156,6 +156,16 @@ TEST(Particles, BurstFliesAndDiesWithinItsLifetime) {
   EXPECT_FALSE(sparks.isPlaying());
 }
 
+TEST(Particles, ACopyBurstsAtItsOwnPlace) {
+  UiWorld w(kParticles);
+  w.engine.runFrames(5);
+  GameObject* copy = w.engine.instantiate(w.obj("Sparks"), {0, 10, 0}, Quat{});
+  ASSERT_NE(copy, nullptr);
+  auto& ps = *copy->get<ParticleSystem>();
+  ASSERT_EQ(ps.particles().size(), 40u);
+  for (const auto& p : ps.particles()) EXPECT_EQ(p.pos, (Vec3{0, 10, 0}));
+}
+
 TEST(Particles, StreamEmitsAtItsRateForItsDurationThenStops) {
   UiWorld w(kParticles);
   auto& stream = *w.obj("Stream").get<ParticleSystem>();
