@@ -172,6 +172,14 @@ void Animator::play(const std::string& name) {
   log::line("Animator on \"" + gameObject().path() + "\": no clip \"" + name + "\"");
 }
 
+void Animator::onLoad() {
+  for (const auto& clip : clips)
+    for (const auto& tr : clip.tracks)
+      if (!tr.target.empty() && !gameObject().findPath(tr.target))
+        log::line("Animator on \"" + gameObject().path() + "\": clip \"" + clip.name +
+                  "\" animates \"" + tr.target + "\", which is not below it");
+}
+
 void Animator::onEnable() {
   restart(0);
 }

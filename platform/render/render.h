@@ -87,6 +87,7 @@ class Animator : public Component {
   float clipTime() const { return t_; }
   void play(const std::string& clip);
 
+  void onLoad() override;  // names each track whose target is missing in the log
   void onEnable() override;
   void update() override;
 

@@ -107,6 +107,24 @@ TEST(Animator, LoopsFireEachTurnAndColourReachesRenderers) {
   EXPECT_LT(w.obj("Spinner").get<Animator>()->clipTime(), 0.5f);
 }
 
+TEST(Animator, MissingTargetsAndMethodsAreNamedInTheLog) {
+  UiWorld w(kScene);
+  GameObject* obj = w.engine.createObject("Loose");
+  auto anim = std::make_unique<Animator>();
+  AnimClip clip;
+  clip.name = "c";
+  clip.tracks.push_back({"Ghost", "scale", {{0, {2, 2, 2}}}});
+  clip.events.push_back({0, "Nothing", ""});
+  anim->clips.push_back(clip);
+  obj->addComponent(std::move(anim));
+  w.engine.tick();
+  auto lines = log::recent();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], ::testing::HasSubstr("\"Ghost\""));
+  EXPECT_THAT(lines[1], ::testing::HasSubstr("Nothing"));
+  EXPECT_EQ(obj->transform.localScale, (Vec3{1, 1, 1}));
+}
+
 TEST(Animator, TimeScaleZeroFreezesPoseAndEvents) {
   UiWorld w(kScene);
   GameObject& popup = w.obj("Canvas/Popup");
