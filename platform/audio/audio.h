@@ -27,9 +27,13 @@ std::unique_ptr<AudioOutput> makeMixerAudio(const std::string& soundsDir);
 class AudioSource : public Component {
   SALVO_COMPONENT(AudioSource)
  public:
-  std::string clip;
+  std::string clip;  // a name under content/sounds, without ".wav"
   float volume = 1;
+  // Plays the clip from its start through the engine's audio output (nothing without one).
   void play();
+
+ private:
+  bool warnedNoClip_ = false;
 };
 
 }  // namespace salvo
