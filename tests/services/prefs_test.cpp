@@ -189,6 +189,21 @@ TEST(SqlitePrefs, KilledDuringSaveLeavesOldOrNewValuesNeverAMix) {
   EXPECT_TRUE(damagedFiles(dir.path()).empty());
 }
 
+TEST(SqlitePrefs, UnusableDataDirKeepsValuesForTheRunWithOneLine) {
+  TempDir dir;
+  testing::writeFile(dir / "plain-file", "x");
+  LogCapture log;
+  auto p = openSqlitePrefs(dir / "plain-file/salvo");  // can never be a directory
+  p->setInt("Mute", 1);
+  EXPECT_FALSE(p->save());
+  EXPECT_FALSE(p->save());
+  EXPECT_EQ(p->getInt("Mute", 0), 1);
+  p->deleteAll();
+  EXPECT_EQ(p->getInt("Mute", 0), 0);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("plain-file/salvo/prefs.db"), std::string::npos) << log.lines[0];
+}
+
 struct DamageCase {
   const char* name;
   // Leaves something that is not our store at `file` (our own store may be made first).
