@@ -15,6 +15,7 @@
 #include <fstream>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include "platform/core/log.h"
 #include "platform/prefs/prefs.h"
@@ -86,13 +87,15 @@ class SqlitePrefs : public PrefsStore {
     path_ = (fs::path(dir_) / kFileName).string();
     std::string reason;
     if (open(reason)) return;
-    if (!db_ && !notOurs_) {
-      // Could not even open: keep working from memory so the game goes on.
+    close();
+    if (!damaged_) {
+      // Unreadable for now (permissions, a lock, a full disk), not proven bad: leave the file
+      // alone and keep working from memory so the game goes on.
       log::line("prefs: cannot open " + path_ + " (" + reason +
                 "); settings will not be kept this run");
       return;
     }
-    close();
+    damaged_ = false;
     std::string moved = moveAside();
     std::string err2;
     bool reopened = open(err2);
@@ -156,14 +159,13 @@ class SqlitePrefs : public PrefsStore {
   }
 
  private:
-  // Opens and checks the file; on false `reason` says why. db_ stays set when the file could
-  // be opened but is not ours.
+  // Opens and checks the file; on false `reason` says why, and damaged_ tells whether the
+  // file itself is at fault (foreign, damaged) rather than the moment.
   bool open(std::string& reason) {
     // Not even an SQLite file: leave it (and any WAL beside it) untouched by SQLite, which
     // would reset the companions while probing.
     if (!looksLikeSqlite(reason)) {
-      db_ = nullptr;
-      notOurs_ = true;
+      damaged_ = true;
       return false;
     }
     int rc =
@@ -213,9 +215,12 @@ class SqlitePrefs : public PrefsStore {
         !pragmaInt(db_, "PRAGMA user_version", version, err) ||
         !pragmaInt(db_, "SELECT count(*) FROM sqlite_schema", objects, err)) {
       reason = err;
+      damaged_ = corrupt();
       return false;
     }
     if (appId == 0 && version == 0 && objects == 0) return create(reason);
+    // From here on every refusal is about the file's content.
+    damaged_ = true;
     if (appId != kApplicationId) {
       reason = "not a preferences file (application id " + std::to_string(appId) + ")";
       return false;
@@ -232,6 +237,7 @@ class SqlitePrefs : public PrefsStore {
                           : nullptr;
       if (!r || std::string(r) != "ok") {
         reason = "integrity check failed: " + std::string(r ? r : sqlite3_errmsg(db_));
+        damaged_ = r || corrupt();
         return false;
       }
     }
@@ -249,6 +255,7 @@ class SqlitePrefs : public PrefsStore {
       reason = seen.empty() ? "table prefs is missing" : "table prefs has a different layout";
       return false;
     }
+    damaged_ = false;
     return true;
   }
 
@@ -287,10 +294,16 @@ class SqlitePrefs : public PrefsStore {
     }
     if (rc != SQLITE_DONE) {
       reason = "cannot read: " + std::string(sqlite3_errmsg(db_));
+      damaged_ = corrupt();
       stored_.clear();
       return false;
     }
     return true;
+  }
+
+  bool corrupt() const {
+    int c = sqlite3_errcode(db_) & 0xff;
+    return c == SQLITE_CORRUPT || c == SQLITE_NOTADB;
   }
 
   void close() {
@@ -327,7 +340,7 @@ class SqlitePrefs : public PrefsStore {
 
   std::string dir_, path_, lastError_;
   sqlite3* db_ = nullptr;
-  bool notOurs_ = false;  // the file is there but is no SQLite file at all
+  bool damaged_ = false;  // the last open failed because of the file's content
   std::map<std::string, int> stored_;
   std::map<std::string, int> pending_;
 };

@@ -290,6 +290,21 @@ INSTANTIATE_TEST_SUITE_P(
                                    rawSql(f, "DROP TABLE prefs; CREATE TABLE other(x);");
                                  },
                                  "missing"},
+                      DamageCase{"CorruptPage",
+                                 [](const std::string& d, const std::string& f) {
+                                   {
+                                     auto p = openSqlitePrefs(d);
+                                     for (int i = 0; i < 400; ++i)
+                                       p->setInt("key" + std::to_string(i), i);
+                                     p->save();
+                                   }
+                                   std::string bytes = testing::readFile(f);
+                                   ASSERT_GT(bytes.size(), 3 * 4096u);
+                                   for (size_t i = 4096; i < 3 * 4096; ++i)
+                                     bytes[i] = static_cast<char>(i * 7);
+                                   testing::writeFile(f, bytes);
+                                 },
+                                 "integrity check failed"},
                       DamageCase{"NewerSchemaVersion",
                                  [](const std::string& d, const std::string& f) {
                                    makeOurs(d);
