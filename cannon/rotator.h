@@ -1,0 +1,21 @@
+// Turns its object about its own y axis at a constant rate (degrees per frame).
+#pragma once
+
+#include "flow/shared_flags.h"
+#include "platform/core/reflect.h"
+
+namespace salvo {
+
+class Rotator : public Component, public RotatorFlags {
+  SALVO_COMPONENT(Rotator)
+ public:
+  float speed = 0;
+
+  // The later levels play calmer: the scene's speed is remapped on level indexes 3 to 29.
+  static float Tame(float v, int levelIndex);
+
+  void onStart() override;
+  void update() override;
+};
+
+}  // namespace salvo

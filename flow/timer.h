@@ -1,0 +1,26 @@
+// The game-over panel's countdown: drains over `timeAmt` seconds of game time once a failure
+// has shown the panel, then restarts the level.
+#pragma once
+
+#include "platform/core/reflect.h"
+
+namespace salvo {
+
+class Image;
+class TextLabel;
+
+class Timer : public Component {
+  SALVO_COMPONENT(Timer)
+ public:
+  Image* fillImg = nullptr;
+  float timeAmt = 10;
+  float time = 0;
+  TextLabel* scoreText = nullptr;
+  GameObject* canvas = nullptr;
+  int activelevel = 0;
+
+  void onStart() override;
+  void update() override;
+};
+
+}  // namespace salvo
