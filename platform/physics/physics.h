@@ -3,6 +3,9 @@
 // A collider on an object without a rigid body belongs to the nearest ancestor's rigid body
 // (a compound); with none it is static and follows its transform. Kinematic bodies follow
 // their transforms; dynamic bodies write their placement back after each physics step.
+// Colliders take the object's world scale (absolute values: a mirrored object collides with
+// its unmirrored size). Trigger entries need a rigid body on at least one side (kinematic
+// counts), as do collisions; colliders of one body never meet each other.
 #pragma once
 
 #include <memory>
@@ -17,6 +20,9 @@
 namespace salvo {
 
 class PhysicsWorld;
+namespace physics {
+struct WorldImpl;
+}
 
 class Rigidbody : public Component {
   SALVO_COMPONENT(Rigidbody)
@@ -59,10 +65,16 @@ class Rigidbody : public Component {
   bool gravity_ = true;
   Vec3 initialVelocity_;
 
+  struct Impl;
+
  private:
   friend class PhysicsWorld;
-  struct Impl;
+  friend class Collider;
+  friend struct physics::WorldImpl;
   Impl* impl_ = nullptr;  // owned by PhysicsWorld
+  // Velocity while the body is out of a physics world (not enabled yet, or no world).
+  Vec3 restVelocity_, restAngular_;
+  bool velocitySet_ = false;  // setVelocity ran before the body entered a world
 };
 
 class Collider : public Component {
@@ -80,13 +92,15 @@ class Collider : public Component {
   void onDisable() override;
   void onDestroy() override;
 
+  struct Impl;
+
  protected:
   Collider() = default;
   Collider(const Collider& o) : Component(o), isTrigger(o.isTrigger), center(o.center) {}
 
  private:
   friend class PhysicsWorld;
-  struct Impl;
+  friend struct physics::WorldImpl;
   Impl* impl_ = nullptr;  // owned by PhysicsWorld
 };
 
@@ -117,8 +131,9 @@ class CylinderCollider : public Collider {
 };
 
 // A collider from a mesh: a primitive's name ("box", "sphere", "cylinder", "torus", "plane",
-// "wedge", "ring") and its parameters, as the renderer draws it. Static or kinematic use;
-// dynamic bodies take its convex hull.
+// "wedge", "ring") and its parameters, as the renderer draws it (platform/physics/primitives.h
+// describes each shape). Static or kinematic use; dynamic bodies and triggers take its convex
+// hull. Fields: "mesh", "convex", "inner", "arc".
 class MeshCollider : public Collider {
   SALVO_COMPONENT(MeshCollider)
  public:
@@ -126,6 +141,9 @@ class MeshCollider : public Collider {
   MeshCollider(const MeshCollider&) = default;
   std::string mesh = "box";
   bool convex = false;
+  // Torus and ring only: inner radius ratio and arc in degrees, as MeshRenderer has them.
+  float inner = 0.6f;
+  float arc = 360;
 };
 
 struct OverlapHit {
@@ -143,6 +161,8 @@ class PhysicsWorld : public EngineSystem {
   void setGravity(const Vec3& g);
   // Steps per second of game time.
   int stepRate() const;
+  // Physics steps taken since the world was made.
+  long stepCount() const;
 
   // Every enabled collider within `radius` of `centre` (all layers), in a stable order.
   std::vector<Collider*> overlapSphere(const Vec3& centre, float radius);

@@ -1,0 +1,236 @@
+// Bullet-side state of the physics components. Only platform/physics includes this.
+#pragma once
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/physics/physics.h"
+#include "platform/physics/primitives.h"
+
+namespace salvo {
+
+namespace physics {
+
+inline btVector3 bt(const Vec3& v) {
+  return {v.x, v.y, v.z};
+}
+inline btQuaternion bt(const Quat& q) {
+  return {q.x, q.y, q.z, q.w};
+}
+inline Vec3 vec(const btVector3& v) {
+  return {v.x(), v.y(), v.z()};
+}
+inline Quat quat(const btQuaternion& q) {
+  return {q.w(), q.x(), q.y(), q.z()};
+}
+inline Vec3 absv(const Vec3& v) {
+  return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)};
+}
+
+// Broadphase groups: solids meet dynamic bodies only; triggers take part in no contact pair
+// (their entries come from our own exact tests).
+enum Group : int {
+  kDynamicGroup = 1,
+  kStaticGroup = 2,
+  kKinematicGroup = 4,
+  kTriggerGroup = 64,
+};
+
+enum class Kind { kBox, kSphere, kCylinder, kMesh };
+
+// Everything a collider's shape is made from; a change rebuilds the shape.
+struct ShapeKey {
+  Kind kind = Kind::kBox;
+  Vec3 size;
+  float radius = 0, height = 0;
+  std::string mesh;
+  float inner = 0, arc = 0;
+  bool convex = false;
+  bool hull = false;  // must be convex: a trigger or part of a dynamic body
+  Vec3 scale;         // absolute world scale
+  bool operator==(const ShapeKey&) const = default;
+};
+
+// A placement without scale.
+struct Pose {
+  Vec3 p;
+  Quat q;
+  bool operator==(const Pose&) const = default;
+};
+
+inline btTransform toBt(const Pose& pose) {
+  return btTransform(bt(pose.q), bt(pose.p));
+}
+
+struct WorldImpl;
+
+}  // namespace physics
+
+struct Collider::Impl {
+  physics::WorldImpl* world = nullptr;
+  Collider* collider = nullptr;
+  uint32_t serial = 0;
+  size_t slot = 0;
+  physics::Kind kind = physics::Kind::kBox;
+
+  // Shape, built from `key`.
+  physics::ShapeKey key;
+  bool built = false;
+  std::unique_ptr<btCollisionShape> shape;
+  float thin = 0;    // smallest half extent: below it a step cannot jump the shape
+  float volume = 0;  // for the centre of mass
+  Vec3 scale;        // signed world scale of the collider's object
+
+  // The body it belongs to (own or nearest ancestor's), with its placement in the body's
+  // frame (the body's centre of mass).
+  Rigidbody::Impl* body = nullptr;
+  physics::Pose rel;  // relative to the body object's own frame, recomputed each frame
+  bool relValid = false;
+  btTransform local = btTransform::getIdentity();
+
+  // A collision object of its own: static solids and every trigger.
+  std::unique_ptr<btCollisionObject> object;
+  physics::Pose lastPose;  // static: placement last copied into Bullet
+  bool poseValid = false;
+
+  // Closest-point queries on hull meshes.
+  std::unique_ptr<btConvexHullShape> queryHull;
+  Vec3 queryHullScale;
+
+  bool isTrigger() const { return collider->isTrigger; }
+  btTransform worldTransform() const;
+  // The collision object the shape lives in (own or the body's).
+  const btCollisionObject* host() const;
+};
+
+struct Rigidbody::Impl {
+  physics::WorldImpl* world = nullptr;
+  Rigidbody* rb = nullptr;
+  uint32_t serial = 0;
+  size_t slot = 0;
+  GameObject* object = nullptr;
+
+  std::unique_ptr<btRigidBody> body;
+  std::unique_ptr<btCompoundShape> compound;
+  std::unique_ptr<btCollisionShape> placeholder;  // a body with no solid collider
+  std::vector<Collider::Impl*> colliders;         // attached, by serial
+  bool dirty = true;                              // shape or mass to be rebuilt
+  bool inWorld = false;
+  Vec3 com;  // centre of mass in the object's frame (world units, object axes)
+
+  // Applied state, compared with the component's fields each frame.
+  bool kinematic = false;
+  float mass = 0;
+  bool gravity = true;
+  float drag = -1, angularDrag = -1;
+
+  // Set before the Bullet body exists or while it changes kind.
+  bool pendingVel = false, pendingAng = false;
+  Vec3 vel, ang;
+  btVector3 force{0, 0, 0};
+  bool hasForce = false;
+
+  physics::Pose lastPose;  // placement of the object last read or written
+  bool poseValid = false;
+  btTransform prev;  // body transform before the current step
+  bool wrote = false;
+
+  bool dynamic() const { return body && !kinematic; }
+};
+
+namespace physics {
+
+struct Entry {
+  Collider* a;  // the trigger (for two triggers, the older one)
+  uint32_t serialA;
+  Collider* b;
+  uint32_t serialB;
+};
+
+struct WorldImpl {
+  explicit WorldImpl(Engine& engine);
+  ~WorldImpl();
+
+  Engine& engine;
+  float stepLength;  // seconds of game time per step
+  double accumulator = 0;
+  long steps = 0;
+  btVector3 gravity{0, -9.81f, 0};
+
+  std::unique_ptr<btDefaultCollisionConfiguration> config;
+  std::unique_ptr<btCollisionDispatcher> dispatcher;
+  std::unique_ptr<btDbvtBroadphase> broadphase;
+  std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+  std::unique_ptr<btDiscreteDynamicsWorld> world;
+
+  std::vector<std::unique_ptr<Rigidbody::Impl>> bodies;    // by serial; null = removed
+  std::vector<std::unique_ptr<Collider::Impl>> colliders;  // by serial; null = removed
+  size_t removedBodies = 0, removedColliders = 0;
+  std::unordered_map<const GameObject*, Rigidbody::Impl*> bodyByObject;
+  uint32_t nextSerial = 1;
+  bool structureDirty = true;
+  // Shapes the world may still point at until the next rebuild.
+  std::vector<std::unique_ptr<btCollisionShape>> retired;
+  std::unordered_set<uint64_t> overlaps;  // (trigger, other) pairs overlapping after the last step
+  int triggerCount = 0;
+
+  void makeWorld();
+  void dropWorld();
+
+  // Registration, from the components' lifecycle steps.
+  void addBody(Rigidbody& rb);
+  void removeBody(Rigidbody& rb);
+  void addCollider(Collider& c);
+  void removeCollider(Collider& c);
+
+  // Brings Bullet in line with the scene: structure, shapes, masses, placements.
+  void prepare();
+  void step();
+  void detect(std::vector<Entry>& out);
+  void dispatch(const std::vector<Entry>& entries);
+  void frame(float dt);
+
+  // Pieces of prepare.
+  Rigidbody::Impl* resolveBody(const GameObject* o) const;
+  void attach(Collider::Impl& c, Rigidbody::Impl* body);
+  void refreshShape(Collider::Impl& c);
+  void refreshStandalone(Collider::Impl& c);
+  void rebuildBody(Rigidbody::Impl& b);
+  void applyMotionParams(Rigidbody::Impl& b);
+  void syncPlacements();
+  void placeAttached(Rigidbody::Impl& b);
+  void writeBack();
+
+  bool overlapping(const Collider::Impl& a, const Collider::Impl& b);
+  bool eligible(const Collider::Impl& a, const Collider::Impl& b) const;
+  void forgetPairs(uint32_t serial);
+  static void tell(Collider& self, Collider& other);
+  static bool current(const Collider* c, uint32_t serial);
+  void retire(std::unique_ptr<btCollisionShape> s) {
+    if (s) retired.push_back(std::move(s));
+  }
+};
+
+Pose worldPose(const GameObject& o);
+uint64_t pairKey(uint32_t a, uint32_t b);
+// Builds the shape of `c` for `key`; fills thin and volume.
+std::unique_ptr<btCollisionShape> buildShape(const Collider& c, const ShapeKey& key, float& thin,
+                                             float& volume);
+ShapeKey shapeKey(const Collider& c, Kind kind, const Vec3& absScale, bool hull);
+Kind kindOf(const Collider& c);
+Vec3 closestOnTriangle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c);
+
+}  // namespace physics
+
+struct PhysicsWorld::Impl : physics::WorldImpl {
+  using WorldImpl::WorldImpl;
+};
+
+}  // namespace salvo
