@@ -44,7 +44,7 @@ class DeviceServices {
   virtual std::string persistentDataPath() const = 0;
   // The platform's standard short vibration.
   virtual void standardVibration() = 0;
-  // The bridge: a class of the host application by name ("com.unity3d.player.UnityPlayer"
+  // The bridge: a class of the host application by name ("com.salvo.game.PlayerActivity"
   // style); nullptr off Android.
   virtual std::shared_ptr<AndroidObject> androidClass(const std::string& className) = 0;
   virtual std::string advertisingId() const = 0;
@@ -62,7 +62,7 @@ class DeviceServices {
 };
 
 // The host application's player class, whose static "currentActivity" is the running activity.
-inline constexpr const char* kPlayerActivityClass = "com.unity3d.player.UnityPlayer";
+inline constexpr const char* kPlayerActivityClass = "com.salvo.game.PlayerActivity";
 
 struct DeviceOptions {
   Platform platform = Platform::kAndroid;
