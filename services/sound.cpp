@@ -1,0 +1,22 @@
+#include "services/sound.h"
+
+#include "platform/audio/audio.h"
+#include "platform/core/log.h"
+
+namespace salvo {
+
+SALVO_CLASS(Sound, Component) {
+  c.method("Music", &Sound::Music);
+}
+
+void Sound::Music() {
+  if (auto* source = gameObject().get<AudioSource>()) {
+    source->play();
+    return;
+  }
+  if (!warned_)
+    log::line("Sound on \"" + gameObject().path() + "\": the object has no audio source");
+  warned_ = true;
+}
+
+}  // namespace salvo
