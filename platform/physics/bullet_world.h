@@ -141,6 +141,11 @@ struct Rigidbody::Impl {
   bool poseValid = false;
   btTransform prev;  // body transform before the current step
   bool wrote = false;
+  // A kinematic body's move to its transform, spread over the frame's remaining steps so
+  // what it pushes sees its true speed.
+  bool moving = false;
+  btTransform moveFrom, moveTo;
+  int moveStart = 0;
 
   bool dynamic() const { return body && !kinematic; }
 };
@@ -180,6 +185,8 @@ struct WorldImpl {
   std::vector<std::unique_ptr<btCollisionShape>> retired;
   std::unordered_set<uint64_t> overlaps;  // (trigger, other) pairs overlapping after the last step
   int triggerCount = 0;
+  bool inFrame = false;  // stepping: kinematic moves are spread over the steps
+  int substep = 0, substeps = 1;
 
   void makeWorld();
   void dropWorld();

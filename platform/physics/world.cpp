@@ -37,12 +37,14 @@ bool finite(const btTransform& t) {
          std::isfinite(q.w()) && std::isfinite(q.x());
 }
 
+// Equal up to the rounding of a transform chain (q and -q are one rotation).
 bool near(const Pose& a, const Pose& b) {
   Vec3 d = a.p - b.p;
   float tol = 1e-5f * (1 + a.p.length());
   if (std::fabs(d.x) > tol || std::fabs(d.y) > tol || std::fabs(d.z) > tol) return false;
-  float dot = std::fabs(a.q.w * b.q.w + a.q.x * b.q.x + a.q.y * b.q.y + a.q.z * b.q.z);
-  return dot > 1 - 1e-7f;
+  float s = a.q.w * b.q.w + a.q.x * b.q.x + a.q.y * b.q.y + a.q.z * b.q.z < 0 ? -1.0f : 1.0f;
+  return std::fabs(a.q.w - s * b.q.w) < 1e-5f && std::fabs(a.q.x - s * b.q.x) < 1e-5f &&
+         std::fabs(a.q.y - s * b.q.y) < 1e-5f && std::fabs(a.q.z - s * b.q.z) < 1e-5f;
 }
 
 bool identity(const btTransform& t) {
@@ -602,6 +604,7 @@ void WorldImpl::rebuildBody(Rigidbody::Impl& b) {
   b.lastPose = pose;
   b.poseValid = true;
   b.prev = t;
+  b.moving = false;
 
   int group = kinematic ? kKinematicGroup : kDynamicGroup;
   int mask = kinematic ? kDynamicGroup : (kDynamicGroup | kStaticGroup | kKinematicGroup);
@@ -704,13 +707,21 @@ void WorldImpl::syncPlacements() {
     if (b.poseValid && pose == b.lastPose) continue;
     btTransform t(bt(pose.q), bt(pose.p + pose.q.rotate(b.com)));
     btRigidBody& body = *b.body;
-    body.setWorldTransform(t);
-    if (!b.kinematic) {
-      // Moved by a script: a jump, not a motion.
-      body.setInterpolationWorldTransform(t);
-      body.activate(true);
-      b.prev = t;
+    if (b.kinematic) {
+      // Outside the steps (a query during the frame) the move waits for them.
+      if (!inFrame) continue;
+      b.moveFrom = body.getWorldTransform();
+      b.moveTo = t;
+      b.moveStart = substep;
+      b.moving = true;
+      b.lastPose = pose;
+      continue;
     }
+    // A dynamic body moved by a script: a jump, not a motion.
+    body.setWorldTransform(t);
+    body.setInterpolationWorldTransform(t);
+    body.activate(true);
+    b.prev = t;
     world->updateSingleAabb(&body);
     b.lastPose = pose;
     b.poseValid = true;
@@ -757,6 +768,21 @@ void WorldImpl::writeBack() {
 void WorldImpl::step() {
   for (auto& up : bodies) {
     Rigidbody::Impl& b = *up;
+    if (b.moving && b.kinematic) {
+      float a = static_cast<float>(substep - b.moveStart + 1) /
+                static_cast<float>(std::max(1, substeps - b.moveStart));
+      a = std::min(a, 1.0f);
+      btTransform t;
+      t.setOrigin(b.moveFrom.getOrigin().lerp(b.moveTo.getOrigin(), a));
+      t.setRotation(b.moveFrom.getRotation().slerp(b.moveTo.getRotation(), a));
+      if (a >= 1) {
+        t = b.moveTo;
+        b.moving = false;
+      }
+      b.body->setWorldTransform(t);
+      world->updateSingleAabb(b.body.get());
+      placeAttached(b);
+    }
     if (b.hasForce) {
       if (b.dynamic()) {
         b.body->applyCentralForce(b.force);
@@ -944,7 +970,10 @@ void WorldImpl::frame(float dt) {
   if (n > kMaxStepsPerFrame) n = kMaxStepsPerFrame;
   bool touched = true;
   std::vector<Entry> entries;
+  inFrame = true;
+  substeps = n;
   for (int i = 0; i < n; ++i) {
+    substep = i;
     if (touched || structureDirty) prepare();
     touched = false;
     step();
@@ -955,6 +984,8 @@ void WorldImpl::frame(float dt) {
       touched = true;
     }
   }
+  inFrame = false;
+  substep = 0;
 }
 
 }  // namespace physics

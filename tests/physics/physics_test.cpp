@@ -217,6 +217,34 @@ TEST_F(PhysicsTest, KinematicBodyCarriesItsChildTrigger) {
   EXPECT_EQ(count("Spoke", "Target"), 1);  // half a turn in 60 frames
 }
 
+// A kinematic paddle moved by its transform 0.1 m a frame (6 m/s) pushes a ball along at its
+// own speed, whether its collider sits on the body's object or on a child.
+TEST_F(PhysicsTest, KinematicPushCarriesTheTransformsSpeed) {
+  for (bool onChild : {false, true}) {
+    SCOPED_TRACE(onChild ? "collider on a child" : "collider on the body's object");
+    GameObject* paddle = engine->createObject("Paddle");
+    paddle->transform.localPosition = {-3, 0, 0};
+    paddle->add<Rigidbody>()->setKinematic(true);
+    if (onChild)
+      box("Blade", {0, 0, 0}, {0.5f, 1, 1}, false, paddle);
+    else
+      paddle->add<BoxCollider>()->size = {0.5f, 1, 1};
+    GameObject* b = ball("Ball", {0, 0, 0}, 0.25f, {});
+    for (int f = 0; f < 50; ++f) {
+      paddle->transform.localPosition.x += 0.1f;
+      engine->tick();
+    }
+    float vx = b->get<Rigidbody>()->velocity().x;
+    EXPECT_GT(vx, 5.0f);
+    EXPECT_LT(vx, 7.5f);
+    // Still just ahead of the paddle's face, not flung away.
+    EXPECT_NEAR(b->transform.position().x - paddle->transform.position().x, 0.5f, 0.3f);
+    engine->destroy(paddle);
+    engine->destroy(b);
+    engine->tick();
+  }
+}
+
 TEST_F(PhysicsTest, ExplosionForceActsForOneStep) {
   // Sphere of radius 0.5 at (3, 0, 0), mass 2: the closest point to the origin is 2.5 away.
   struct Case {
