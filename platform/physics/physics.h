@@ -46,6 +46,8 @@ class Rigidbody : public Component {
   void setKinematic(bool k);
   bool useGravity() const { return gravity_; }
   void setUseGravity(bool g);
+  // setVelocity works at once, also on a body made this frame; a kinematic body ignores it
+  // and forces. Drag is per second: each step slows a body by 1 / (1 + drag x step).
   // Continuous force for the next physics step only.
   void addForce(const Vec3& f);
   // The platform's standard explosion force (see DESIGN.md): direction from
@@ -74,7 +76,7 @@ class Rigidbody : public Component {
   Impl* impl_ = nullptr;  // owned by PhysicsWorld
   // Velocity while the body is out of a physics world (not enabled yet, or no world).
   Vec3 restVelocity_, restAngular_;
-  bool velocitySet_ = false;  // setVelocity ran before the body entered a world
+  bool velocitySet_ = false;  // restVelocity_ is decided (set, copied, or the start velocity)
 };
 
 class Collider : public Component {
@@ -150,8 +152,13 @@ struct OverlapHit {
   Collider* collider;
 };
 
-// The physics scene. Steps at a fixed rate (at least 120 Hz) inside each frame, reports
-// trigger entries once per overlap start, and keeps fast balls from passing triggers unseen.
+// The physics scene. Steps at a fixed rate (120 Hz of game time) inside each frame: time
+// scale 0 freezes it, a larger scale takes more steps. After each step it reports trigger
+// entries, once per (trigger, other collider) overlap start, exact (a real penetration test)
+// and swept for fast bodies, so a fast ball cannot pass a trigger unseen. An entry calls
+// onTriggerEnter(other) on every component of the trigger's object and, for a compound, of
+// its body's object; the other side is told the same way about the trigger. An entry whose
+// collider was switched off, deactivated or destroyed by an earlier callback is dropped.
 class PhysicsWorld : public EngineSystem {
  public:
   explicit PhysicsWorld(Engine& engine);
@@ -164,7 +171,8 @@ class PhysicsWorld : public EngineSystem {
   // Physics steps taken since the world was made.
   long stepCount() const;
 
-  // Every enabled collider within `radius` of `centre` (all layers), in a stable order.
+  // Every enabled collider within `radius` of `centre` (all layers, triggers too), in the
+  // order the colliders were enabled.
   std::vector<Collider*> overlapSphere(const Vec3& centre, float radius);
 
   void physicsPhase(float frameDt) override;

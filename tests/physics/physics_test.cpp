@@ -476,6 +476,19 @@ TEST_F(PhysicsTest, BodiesFallOntoTheFloorAndFollowTheirSwitches) {
   // Resting on the floor on its base, the mast standing on it (both shapes take part).
   EXPECT_NEAR(cart->transform.position().y, 0.1f, 0.05f);
   EXPECT_NEAR(mast->transform.position().y, 1.1f, 0.05f);
+  // Taken off the cart it is a static collider of its own; the cart no longer carries it.
+  mast->setParent(nullptr);
+  cart->transform.localPosition.x = 5;
+  engine->runFrames(5);
+  EXPECT_EQ(mast->get<Collider>()->attachedRigidbody(), nullptr);
+  EXPECT_NEAR(mast->transform.position().x, -3, 0.05f);
+  EXPECT_EQ(physics->overlapSphere({-3, 1.1f, 0}, 0.05f).size(), 1u);
+
+  // Drag slows a body as v / (1 + drag dt) each step: 10 m/s, drag 1, one second.
+  GameObject* slowed = ball("Slowed", {0, 10, 0}, 0.1f, {10, 0, 0});
+  slowed->get<Rigidbody>()->setDrag(1);
+  engine->runFrames(60);
+  EXPECT_NEAR(slowed->get<Rigidbody>()->velocity().x, 10 * std::pow(1 + kStep, -120.0f), 0.01);
 }
 
 TEST_F(PhysicsTest, NewBodiesTakeTheirVelocityAndCopiesStartAtRest) {
