@@ -684,10 +684,15 @@ void WorldImpl::prepare() {
       if (c->relValid && near(rel, c->rel)) continue;
       c->rel = rel;
       c->relValid = true;
-      if (c->collider->isTrigger)
-        c->local = btTransform(bt(rel.q), bt(rel.p - b->com));
-      else
+      if (!c->collider->isTrigger) {
         b->dirty = true;
+        continue;
+      }
+      c->local = btTransform(bt(rel.q), bt(rel.p - b->com));
+      if (c->object && b->body && !b->dirty) {
+        c->object->setWorldTransform(b->body->getWorldTransform() * c->local);
+        world->updateSingleAabb(c->object.get());
+      }
     }
   }
 
@@ -702,6 +707,7 @@ void WorldImpl::prepare() {
 
 void WorldImpl::syncPlacements() {
   for (auto& up : bodies) {
+    if (!up) continue;
     Rigidbody::Impl& b = *up;
     Pose pose = worldPose(*b.object);
     if (b.poseValid && pose == b.lastPose) continue;
@@ -728,6 +734,7 @@ void WorldImpl::syncPlacements() {
     placeAttached(b);
   }
   for (auto& up : colliders) {
+    if (!up) continue;
     Collider::Impl& c = *up;
     if (!c.object || c.body) continue;
     Pose pose = worldPose(c.collider->gameObject());
@@ -742,6 +749,7 @@ void WorldImpl::syncPlacements() {
 
 void WorldImpl::writeBack() {
   for (auto& up : bodies) {
+    if (!up) continue;
     Rigidbody::Impl& b = *up;
     if (!b.dynamic() || (!b.wrote && !b.body->isActive())) continue;
     const btTransform& t = b.body->getWorldTransform();
@@ -767,6 +775,7 @@ void WorldImpl::writeBack() {
 
 void WorldImpl::step() {
   for (auto& up : bodies) {
+    if (!up) continue;
     Rigidbody::Impl& b = *up;
     if (b.moving && b.kinematic) {
       float a = static_cast<float>(substep - b.moveStart + 1) /
@@ -855,7 +864,7 @@ void WorldImpl::detect(std::vector<Entry>& out) {
   // Triggers against everything their box touches, confirmed by an exact test.
   for (auto& up : colliders) {
     Collider::Impl* t = up.get();
-    if (!t->collider->isTrigger || !t->object || t->collider->gameObject().destroyPending())
+    if (!t || !t->collider->isTrigger || !t->object || t->collider->gameObject().destroyPending())
       continue;
     btVector3 tlo, thi;
     t->shape->getAabb(t->object->getWorldTransform(), tlo, thi);
@@ -880,6 +889,7 @@ void WorldImpl::detect(std::vector<Entry>& out) {
   // Fast colliders: what they passed between the last step and this one.
   std::unordered_set<uint64_t> swept;
   for (auto& up : bodies) {
+    if (!up) continue;
     Rigidbody::Impl& b = *up;
     if (!b.dynamic()) continue;
     const btTransform& to = b.body->getWorldTransform();

@@ -215,6 +215,19 @@ TEST_F(PhysicsTest, KinematicBodyCarriesItsChildTrigger) {
     engine->tick();
   }
   EXPECT_EQ(count("Spoke", "Target"), 1);  // half a turn in 60 frames
+
+  // A child trigger slid along inside a body that stands still follows its own transform.
+  hits.clear();
+  GameObject* frame = engine->createObject("Frame");
+  frame->transform.localPosition = {0, 20, 0};
+  frame->add<Rigidbody>()->setKinematic(true);
+  GameObject* slider = box("Slider", {-3, 0, 0}, {0.5f, 0.5f, 0.5f}, true, frame);
+  ball("Bead", {0, 20, 0}, 0.1f, {});
+  engine->runFrames(3);
+  EXPECT_TRUE(hits.empty());
+  slider->transform.localPosition.x = 0;
+  engine->tick();
+  EXPECT_EQ(count("Slider", "Bead"), 1);
 }
 
 // A kinematic paddle moved by its transform 0.1 m a frame (6 m/s) pushes a ball along at its
