@@ -1,0 +1,43 @@
+// The primitive meshes a MeshRenderer names, built on the CPU (so tests can check them without
+// a GL context). Object space, right-handed, +y up, counter-clockwise front faces:
+//   box       unit cube centred on the origin
+//   sphere    diameter 1
+//   cylinder  diameter 1, height 2 along y
+//   plane     10 x 10 in xz, facing +y
+//   torus     about the y axis, outer diameter 1, tube from `inner` x outer radius to the rim
+//   ring      flat annulus in xz (both faces), radii as the torus
+//   wedge     unit cube cut on the diagonal: full bottom and +z faces, slope down to -z
+// torus and ring sweep `arc` degrees from +x towards +z; a partial torus has end caps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/core/math.h"
+
+namespace salvo::gl {
+
+struct MeshData {
+  // Interleaved position (3) and normal (3).
+  std::vector<float> vertices;
+  std::vector<uint32_t> indices;
+  Vec3 boundsMin, boundsMax;
+
+  size_t vertexCount() const { return vertices.size() / 6; }
+  Vec3 position(size_t i) const {
+    return {vertices[i * 6], vertices[i * 6 + 1], vertices[i * 6 + 2]};
+  }
+  Vec3 normal(size_t i) const {
+    return {vertices[i * 6 + 3], vertices[i * 6 + 4], vertices[i * 6 + 5]};
+  }
+};
+
+// An unknown name builds the box. `inner` and `arc` matter for torus and ring only.
+MeshData buildPrimitive(const std::string& name, float inner = 0.6f, float arc = 360);
+
+// The key under which a primitive is cached: parameters that do not change the shape are left
+// out, the rest rounded so float noise does not make new meshes.
+std::string primitiveKey(const std::string& name, float inner, float arc);
+
+}  // namespace salvo::gl

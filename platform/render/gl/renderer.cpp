@@ -1,0 +1,619 @@
+#include "platform/render/gl/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/device/device.h"
+#include "platform/render/gl/meshes.h"
+#include "platform/render/gl/ui_painter.h"
+#include "platform/ui/ui.h"
+
+namespace salvo::gl {
+namespace {
+
+const char* kLitVs = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+uniform mat4 uModel;
+uniform mat3 uNormalMat;
+uniform mat4 uViewProj;
+out vec3 vWorld;
+out vec3 vNormal;
+void main() {
+  vec4 w = uModel * vec4(aPos, 1.0);
+  vWorld = w.xyz;
+  vNormal = uNormalMat * aNormal;
+  gl_Position = uViewProj * w;
+}
+)";
+
+const char* kLitFs = R"(#version 330 core
+in vec3 vWorld;
+in vec3 vNormal;
+out vec4 fragColor;
+uniform vec4 uColor;
+uniform int uUnlit;
+uniform vec3 uSunDir;
+uniform vec3 uSunColor;
+uniform vec3 uSkyAmb;
+uniform vec3 uGroundAmb;
+uniform vec3 uEye;
+uniform vec3 uFogColor;
+uniform vec2 uFog;
+uniform mat4 uLightVP;
+uniform sampler2DShadow uShadowMap;
+uniform float uShadowOn;
+uniform vec2 uShadowTexel;  // x: texel in uv, y: texel in metres
+
+float shadowAt(vec3 p, vec3 n) {
+  if (uShadowOn < 0.5) return 1.0;
+  vec4 l = uLightVP * vec4(p + n * (uShadowTexel.y * 1.5), 1.0);
+  vec3 c = l.xyz / l.w * 0.5 + 0.5;
+  vec2 edge = min(c.xy, 1.0 - c.xy);
+  if (min(edge.x, edge.y) <= 0.0 || c.z >= 1.0) return 1.0;
+  float t = uShadowTexel.x;
+  float z = c.z - 0.0008;
+  float s = texture(uShadowMap, vec3(c.xy + vec2(-0.7, -0.7) * t, z));
+  s += texture(uShadowMap, vec3(c.xy + vec2(0.7, -0.7) * t, z));
+  s += texture(uShadowMap, vec3(c.xy + vec2(-0.7, 0.7) * t, z));
+  s += texture(uShadowMap, vec3(c.xy + vec2(0.7, 0.7) * t, z));
+  // Fade out towards the edge of the shadowed region.
+  return mix(1.0, s * 0.25, clamp(min(edge.x, edge.y) * 12.0, 0.0, 1.0));
+}
+
+void main() {
+  vec3 n = normalize(vNormal);
+  if (!gl_FrontFacing) n = -n;
+  vec3 toEye = uEye - vWorld;
+  float dist = length(toEye);
+  vec3 v = toEye / max(dist, 1e-4);
+  vec3 base = uColor.rgb;
+  vec3 col;
+  if (uUnlit == 1) {
+    col = base;
+  } else {
+    float diff = max(dot(n, uSunDir), 0.0);
+    float sh = diff > 0.0 ? shadowAt(vWorld, n) : 1.0;
+    vec3 amb = mix(uGroundAmb, uSkyAmb, n.y * 0.5 + 0.5);
+    vec3 h = normalize(uSunDir + v);
+    float spec = pow(max(dot(n, h), 0.0), 40.0) * 0.28 * sh;
+    float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.22;
+    col = base * (amb + uSunColor * diff * sh) + uSunColor * spec + uSkyAmb * rim;
+    col = col / (1.0 + max(col - 1.0, 0.0) * 0.5);
+  }
+  float f = clamp((dist - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
+  col = mix(col, uFogColor, f * f * (3.0 - 2.0 * f));
+  fragColor = vec4(col, uColor.a);
+}
+)";
+
+const char* kSkyVs = R"(#version 330 core
+out vec2 vNdc;
+void main() {
+  vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));
+  vNdc = p;
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+const char* kSkyFs = R"(#version 330 core
+in vec2 vNdc;
+out vec4 fragColor;
+uniform mat4 uInvViewProj;
+uniform vec3 uEye;
+uniform vec3 uHorizon;
+uniform vec3 uTop;
+uniform vec3 uSunDir;
+void main() {
+  vec4 p = uInvViewProj * vec4(vNdc, 1.0, 1.0);
+  vec3 dir = normalize(p.xyz / p.w - uEye);
+  float t = dir.y;
+  vec3 col;
+  if (t >= 0.0)
+    col = mix(uHorizon, uTop, smoothstep(0.0, 0.65, t));
+  else
+    col = mix(uHorizon, uHorizon * 0.82, smoothstep(0.0, 0.4, -t));
+  // A soft brightening near the horizon and around the sun.
+  col += vec3(1.0, 0.97, 0.9) * (0.06 * exp(-abs(t) * 9.0));
+  float sun = max(dot(dir, uSunDir), 0.0);
+  col += vec3(1.0, 0.93, 0.75) * (pow(sun, 400.0) * 0.8 + pow(sun, 12.0) * 0.12);
+  fragColor = vec4(col, 1.0);
+}
+)";
+
+const char* kDepthVs = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+uniform mat4 uModel;
+uniform mat4 uLightVP;
+void main() { gl_Position = uLightVP * (uModel * vec4(aPos, 1.0)); }
+)";
+
+const char* kDepthFs = R"(#version 330 core
+out vec4 fragColor;
+void main() { fragColor = vec4(1.0); }
+)";
+
+const char* kParticleVs = R"(#version 330 core
+layout(location = 0) in vec3 aCentre;
+layout(location = 1) in vec3 aCorner;  // xy: corner in -1..1, z: size
+layout(location = 2) in vec4 aColor;
+uniform mat4 uViewProj;
+uniform vec3 uRight;
+uniform vec3 uUp;
+out vec2 vUv;
+out vec4 vColor;
+out vec3 vWorld;
+void main() {
+  vec3 w = aCentre + (uRight * aCorner.x + uUp * aCorner.y) * (aCorner.z * 0.5);
+  vUv = aCorner.xy;
+  vColor = aColor;
+  vWorld = w;
+  gl_Position = uViewProj * vec4(w, 1.0);
+}
+)";
+
+const char* kParticleFs = R"(#version 330 core
+in vec2 vUv;
+in vec4 vColor;
+in vec3 vWorld;
+out vec4 fragColor;
+uniform vec3 uEye;
+uniform vec3 uFogColor;
+uniform vec2 uFog;
+void main() {
+  float r = length(vUv);
+  float a = 1.0 - smoothstep(0.72, 1.0, r);
+  if (a <= 0.0) discard;
+  vec3 col = vColor.rgb * (0.85 + 0.45 * (1.0 - r * r));
+  float f = clamp((length(uEye - vWorld) - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
+  fragColor = vec4(mix(col, uFogColor, f), vColor.a * a);
+}
+)";
+
+Vec3 rgb(const Color& c) {
+  return {c.r, c.g, c.b};
+}
+Color mix(const Color& a, const Color& b, float t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
+          a.a + (b.a - a.a) * t};
+}
+
+struct Plane {
+  float a, b, c, d;
+};
+
+// Frustum planes of a view-projection (inside: a x + b y + c z + d >= 0).
+void frustumPlanes(const Mat4& m, Plane out[6]) {
+  for (int i = 0; i < 3; ++i)
+    for (int s = -1; s <= 1; s += 2) {
+      Plane& p = out[i * 2 + (s > 0)];
+      p.a = m.at(3, 0) + s * m.at(i, 0);
+      p.b = m.at(3, 1) + s * m.at(i, 1);
+      p.c = m.at(3, 2) + s * m.at(i, 2);
+      p.d = m.at(3, 3) + s * m.at(i, 3);
+      float l = std::sqrt(p.a * p.a + p.b * p.b + p.c * p.c);
+      if (l > 0) p.a /= l, p.b /= l, p.c /= l, p.d /= l;
+    }
+}
+
+bool sphereVisible(const Plane planes[6], const Vec3& c, float r) {
+  for (int i = 0; i < 6; ++i)
+    if (planes[i].a * c.x + planes[i].b * c.y + planes[i].c * c.z + planes[i].d < -r) return false;
+  return true;
+}
+
+Mat4 translation(float x, float y, float z) {
+  Mat4 t;
+  t.at(0, 3) = x;
+  t.at(1, 3) = y;
+  t.at(2, 3) = z;
+  return t;
+}
+
+}  // namespace
+
+Vec3 sunDirection() {
+  return Vec3{-0.42f, 0.78f, -0.46f}.normalized();
+}
+
+Renderer::Renderer(const std::string& contentDir, bool es) : es_(es) {
+  std::string err;
+  if (!lit_.build("lit", kLitVs, kLitFs, es, &err) ||
+      !sky_.build("sky", kSkyVs, kSkyFs, es, &err) ||
+      !depth_.build("shadow", kDepthVs, kDepthFs, es, &err) ||
+      !particle_.build("particles", kParticleVs, kParticleFs, es, &err))
+    throw std::runtime_error(err);
+  glGenVertexArrays(1, &emptyVao_);
+  glGenVertexArrays(1, &particleVao_);
+  glGenBuffers(1, &particleVbo_);
+  glBindVertexArray(particleVao_);
+  glBindBuffer(GL_ARRAY_BUFFER, particleVbo_);
+  const GLsizei stride = 10 * sizeof(float);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<void*>(3 * sizeof(float)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<void*>(6 * sizeof(float)));
+  glBindVertexArray(0);
+  ui_ = std::make_unique<UiPainter>(contentDir, es);
+}
+
+Renderer::~Renderer() {
+  for (auto& [k, g] : meshes_) {
+    glDeleteVertexArrays(1, &g.vao);
+    glDeleteBuffers(1, &g.vbo);
+    glDeleteBuffers(1, &g.ibo);
+  }
+  glDeleteVertexArrays(1, &emptyVao_);
+  glDeleteVertexArrays(1, &particleVao_);
+  glDeleteBuffers(1, &particleVbo_);
+  if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
+  if (shadowTex_) glDeleteTextures(1, &shadowTex_);
+}
+
+void Renderer::setShadowMapSize(int texels) {
+  if (texels == shadowSize_) return;
+  shadowSize_ = std::max(0, texels);
+  if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
+  if (shadowTex_) glDeleteTextures(1, &shadowTex_);
+  shadowFbo_ = shadowTex_ = 0;
+}
+
+const Renderer::Gpu& Renderer::mesh(const MeshRenderer& mr) {
+  const std::string& name = MeshRenderer::knownMesh(mr.mesh) ? mr.mesh : std::string("box");
+  std::string key = primitiveKey(name, mr.inner, mr.arc);
+  auto it = meshes_.find(key);
+  if (it != meshes_.end()) return it->second;
+  MeshData d = buildPrimitive(name, mr.inner, mr.arc);
+  Gpu g;
+  glGenVertexArrays(1, &g.vao);
+  glGenBuffers(1, &g.vbo);
+  glGenBuffers(1, &g.ibo);
+  glBindVertexArray(g.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.vertices.size() * sizeof(float)),
+               d.vertices.data(), GL_STATIC_DRAW);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+               static_cast<GLsizeiptr>(d.indices.size() * sizeof(uint32_t)), d.indices.data(),
+               GL_STATIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float),
+                        reinterpret_cast<void*>(3 * sizeof(float)));
+  glBindVertexArray(0);
+  g.count = static_cast<GLsizei>(d.indices.size());
+  g.boundsMin = d.boundsMin;
+  g.boundsMax = d.boundsMax;
+  return meshes_.emplace(key, g).first->second;
+}
+
+Mat4 Renderer::viewProjection(const Camera& cam, float aspect, const Vec3& shakeOffset) {
+  const Transform& t = cam.transform();
+  Quat r = t.rotation();
+  Vec3 eye = t.position() + shakeOffset;
+  Vec3 fwd = r.rotate({0, 0, 1}), up = r.rotate({0, 1, 0});
+  float n = std::max(cam.nearClip, 0.001f), f = std::max(cam.farClip, n + 0.01f);
+  return Mat4::perspective(std::clamp(cam.fov, 1.0f, 179.0f), aspect, n, f) *
+         Mat4::lookAt(eye, eye + fwd, up);
+}
+
+void Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt) {
+  stats_ = RenderStats{};
+  if (fbW <= 0 || fbH <= 0) return;
+  shakeClock_ += opt.realDt;
+
+  std::vector<Camera*> cameras;
+  std::vector<Item> items;
+  std::vector<const ParticleSystem*> particles;
+  if (engine.hasScene()) {
+    for (const auto& up : engine.scene().objects()) {
+      GameObject* o = up.get();
+      if (!alive(o) || o->destroyPending() || !o->activeInHierarchy()) continue;
+      for (const auto& c : o->components()) {
+        if (!c->enabled()) continue;
+        if (auto* cam = dynamic_cast<Camera*>(c.get())) {
+          cameras.push_back(cam);
+        } else if (auto* mr = dynamic_cast<const MeshRenderer*>(c.get())) {
+          if (mr->color.a <= 0.001f) continue;
+          Item it{mr, &mesh(*mr), o->transform.localToWorld()};
+          it.mirrored = det3(it.model) < 0;
+          items.push_back(it);
+        } else if (auto* ps = dynamic_cast<const ParticleSystem*>(c.get())) {
+          if (!ps->particles().empty()) particles.push_back(ps);
+        }
+      }
+    }
+  }
+  std::stable_sort(cameras.begin(), cameras.end(),
+                   [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+
+  if (opt.shake) {
+    float extra = 0;
+    if (auto* dev = engine.services().device) extra = dev->takeShake();
+    for (Camera* c : cameras) {
+      if (extra > 0) c->shake = std::max(c->shake, extra);
+    }
+  }
+
+  glBindFramebuffer(GL_FRAMEBUFFER, opt.framebuffer);
+  glViewport(0, 0, fbW, fbH);
+  glDepthMask(GL_TRUE);
+  glClearColor(0.07f, 0.08f, 0.11f, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+  for (Camera* cam : cameras) {
+    Vec3 shake;
+    if (opt.shake && cam->shake > 0) {
+      Quat r = cam->transform().rotation();
+      float a = 0.16f * std::clamp(cam->shake / 0.2f, 0.0f, 1.0f);
+      double t = shakeClock_;
+      shake = r.rotate({1, 0, 0}) * (a * static_cast<float>(std::sin(t * 71.0))) +
+              r.rotate({0, 1, 0}) * (a * 0.8f * static_cast<float>(std::cos(t * 53.0 + 1.3)));
+      cam->shake = std::max(0.0f, cam->shake - opt.realDt);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, opt.framebuffer);
+    drawCamera(engine, *cam, fbW, fbH, shake, items, particles);
+    // The shadow pass rebinds; leave the target bound for the next camera and the UI.
+    glBindFramebuffer(GL_FRAMEBUFFER, opt.framebuffer);
+    glViewport(0, 0, fbW, fbH);
+    ++stats_.cameras;
+  }
+
+  if (opt.drawUi) {
+    if (auto* ui = engine.system<UiSystem>()) {
+      auto list = ui->drawList();
+      stats_.uiItems = static_cast<int>(list.size());
+      glBindFramebuffer(GL_FRAMEBUFFER, opt.framebuffer);
+      glViewport(0, 0, fbW, fbH);
+      ui_->draw(list, engine.screenSize(), fbW, fbH);
+    }
+  }
+  glBindVertexArray(0);
+}
+
+void Renderer::drawCamera(Engine& /*engine*/, const Camera& cam, int fbW, int fbH,
+                          const Vec3& shake, std::vector<Item>& items,
+                          const std::vector<const ParticleSystem*>& particles) {
+  const float aspect = static_cast<float>(fbW) / static_cast<float>(fbH);
+  const Transform& ct = cam.transform();
+  Quat rot = ct.rotation();
+  Vec3 eye = ct.position() + shake;
+  Vec3 fwd = rot.rotate({0, 0, 1}), upv = rot.rotate({0, 1, 0});
+  Mat4 viewProj = viewProjection(cam, aspect, shake);
+  Mat4 view = Mat4::lookAt(eye, eye + fwd, upv);
+
+  Plane planes[6];
+  frustumPlanes(viewProj, planes);
+  std::vector<Item*> opaque, transparent;
+  for (Item& it : items) {
+    Vec3 c = (it.mesh->boundsMin + it.mesh->boundsMax) * 0.5f;
+    Vec3 half = (it.mesh->boundsMax - it.mesh->boundsMin) * 0.5f;
+    Vec3 wc = it.model.transformPoint(c);
+    Vec3 ax = it.model.transformVector({half.x, 0, 0}),
+         ay = it.model.transformVector({0, half.y, 0}),
+         az = it.model.transformVector({0, 0, half.z});
+    float r = ax.length() + ay.length() + az.length();
+    if (!sphereVisible(planes, wc, r)) continue;
+    it.viewDepth = -view.transformPoint(wc).z;
+    (it.mr->color.a < 0.999f ? transparent : opaque).push_back(&it);
+  }
+  stats_.objects += static_cast<int>(opaque.size() + transparent.size());
+
+  shadowPass(items, cam, eye, fwd, aspect);  // rebinds the target when it is done
+  glViewport(0, 0, fbW, fbH);
+
+  glDepthMask(GL_TRUE);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  drawSky(cam, viewProj, eye);
+
+  // The horizon is both the sky's lowest colour and the fog: distant things melt into it.
+  Color sky = cam.skyTop, horizon = cam.background;
+  Color skyAmb = mix(sky, Color{1, 1, 1, 1}, 0.35f);
+  Color groundAmb = mix(horizon, Color{0.35f, 0.3f, 0.28f, 1}, 0.6f);
+  lit_.use();
+  lit_.set("uViewProj", viewProj);
+  lit_.set("uSunDir", sunDirection());
+  lit_.set("uSunColor", Vec3{0.82f, 0.78f, 0.7f});
+  lit_.set("uSkyAmb", rgb(skyAmb) * 0.5f);
+  lit_.set("uGroundAmb", rgb(groundAmb) * 0.42f);
+  lit_.set("uEye", eye);
+  lit_.set("uFogColor", rgb(horizon));
+  lit_.set("uFog", Vec2{cam.fogStart, std::max(cam.fogEnd, cam.fogStart + 0.01f)});
+  lit_.set("uLightVP", lightViewProj_);
+  lit_.set("uShadowOn", shadowsReady_ ? 1.0f : 0.0f);
+  lit_.set("uShadowMap", 0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, shadowTex_);
+
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glDisable(GL_BLEND);
+
+  auto drawItem = [&](const Item& it) {
+    float nm[9];
+    normalMatrix(it.model, nm);
+    lit_.set("uModel", it.model);
+    lit_.setMat3("uNormalMat", nm);
+    lit_.set("uColor", it.mr->color);
+    lit_.set("uUnlit", it.mr->unlit ? 1 : 0);
+    glFrontFace(it.mirrored ? GL_CW : GL_CCW);
+    glBindVertexArray(it.mesh->vao);
+    glDrawElements(GL_TRIANGLES, it.mesh->count, GL_UNSIGNED_INT, nullptr);
+    ++stats_.drawCalls;
+  };
+  std::sort(opaque.begin(), opaque.end(),
+            [](const Item* a, const Item* b) { return a->viewDepth < b->viewDepth; });
+  for (const Item* it : opaque) drawItem(*it);
+
+  if (!transparent.empty()) {
+    std::sort(transparent.begin(), transparent.end(),
+              [](const Item* a, const Item* b) { return a->viewDepth > b->viewDepth; });
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    for (const Item* it : transparent) drawItem(*it);
+    glDepthMask(GL_TRUE);
+  }
+  glFrontFace(GL_CCW);
+
+  if (!particles.empty()) {
+    Vec3 right = rot.rotate({-1, 0, 0});  // screen right for a camera looking down +z
+    drawParticles(particles, viewProj, right, upv, cam, eye);
+  }
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+}
+
+void Renderer::drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye) {
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  sky_.use();
+  sky_.set("uInvViewProj", viewProj.inverse());
+  sky_.set("uEye", eye);
+  sky_.set("uHorizon", rgb(cam.background));
+  sky_.set("uTop", rgb(cam.skyTop));
+  sky_.set("uSunDir", sunDirection());
+  glBindVertexArray(emptyVao_);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glDepthMask(GL_TRUE);
+  ++stats_.drawCalls;
+}
+
+void Renderer::shadowPass(const std::vector<Item>& items, const Camera& cam, const Vec3& eye,
+                          const Vec3& fwd, float aspect) {
+  shadowsReady_ = false;
+  if (shadowSize_ <= 0) return;
+  GLint target = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+  if (!shadowFbo_) {
+    glGenTextures(1, &shadowTex_);
+    glBindTexture(GL_TEXTURE_2D, shadowTex_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize_, shadowSize_, 0,
+                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glGenFramebuffers(1, &shadowFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex_, 0);
+    GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glReadBuffer(GL_NONE);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
+      shadowSize_ = 0;  // no shadows on this driver
+      return;
+    }
+  }
+
+  // A light-space box around the nearer part of the view, snapped to whole texels so the
+  // shadow edges do not crawl as the camera moves.
+  float n = std::max(cam.nearClip, 0.01f);
+  float far = std::min({cam.farClip, std::max(cam.fogEnd, 20.0f), 110.0f});
+  float th = std::tan(std::clamp(cam.fov, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
+  float mid = (n + far) * 0.5f;
+  // Bounding sphere of the slice: centre on the axis, radius to the far corners.
+  float farH = far * th, farW = farH * aspect;
+  Vec3 centre = eye + fwd * mid;
+  float radius = std::sqrt((far - mid) * (far - mid) + farH * farH + farW * farW);
+  radius = std::ceil(radius);
+  Vec3 sun = sunDirection();
+  Mat4 lv = Mat4::lookAt(centre + sun * (radius + 60), centre, {0, 1, 0});
+  Mat4 lp = Mat4::ortho(-radius, radius, -radius, radius, 0.5f, 2 * radius + 120);
+  Mat4 vp = lp * lv;
+  Vec3 o = vp.transformPoint({0, 0, 0});
+  float half = static_cast<float>(shadowSize_) * 0.5f;
+  vp =
+      translation(std::round(o.x * half) / half - o.x, std::round(o.y * half) / half - o.y, 0) * vp;
+  lightViewProj_ = vp;
+
+  glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+  glViewport(0, 0, shadowSize_, shadowSize_);
+  glDepthMask(GL_TRUE);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(1.5f, 3.0f);
+  depth_.use();
+  depth_.set("uLightVP", vp);
+  Plane planes[6];
+  frustumPlanes(vp, planes);
+  for (const Item& it : items) {
+    if (!it.mr->castShadows || it.mr->unlit || it.mr->color.a < 0.5f || it.mr->mesh == "plane")
+      continue;
+    Vec3 c = (it.mesh->boundsMin + it.mesh->boundsMax) * 0.5f;
+    Vec3 hs = (it.mesh->boundsMax - it.mesh->boundsMin) * 0.5f;
+    float r = it.model.transformVector({hs.x, 0, 0}).length() +
+              it.model.transformVector({0, hs.y, 0}).length() +
+              it.model.transformVector({0, 0, hs.z}).length();
+    if (!sphereVisible(planes, it.model.transformPoint(c), r)) continue;
+    depth_.set("uModel", it.model);
+    glBindVertexArray(it.mesh->vao);
+    glDrawElements(GL_TRIANGLES, it.mesh->count, GL_UNSIGNED_INT, nullptr);
+    ++stats_.drawCalls;
+  }
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
+  shadowsReady_ = true;
+  lit_.use();
+  lit_.set("uShadowTexel", Vec2{1.0f / static_cast<float>(shadowSize_),
+                                2 * radius / static_cast<float>(shadowSize_)});
+}
+
+void Renderer::drawParticles(const std::vector<const ParticleSystem*>& systems,
+                             const Mat4& viewProj, const Vec3& right, const Vec3& up,
+                             const Camera& cam, const Vec3& eye) {
+  particleVerts_.clear();
+  static const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+  for (const ParticleSystem* ps : systems)
+    for (const auto& p : ps->particles()) {
+      float life = p.life > 0 ? p.age / p.life : 1;
+      float alpha = p.color.a * (1 - std::clamp((life - 0.55f) / 0.45f, 0.0f, 1.0f));
+      if (alpha <= 0.01f) continue;
+      float size = p.size * (1 - 0.35f * std::clamp(life, 0.0f, 1.0f));
+      for (const auto& c : corners) {
+        const float v[10] = {p.pos.x, p.pos.y,   p.pos.z,   c[0],      c[1],
+                             size,    p.color.r, p.color.g, p.color.b, alpha};
+        particleVerts_.insert(particleVerts_.end(), v, v + 10);
+      }
+      ++stats_.particles;
+    }
+  if (particleVerts_.empty()) return;
+  particle_.use();
+  particle_.set("uViewProj", viewProj);
+  particle_.set("uRight", right);
+  particle_.set("uUp", up);
+  particle_.set("uEye", eye);
+  particle_.set("uFogColor", rgb(cam.background));
+  particle_.set("uFog", Vec2{cam.fogStart, std::max(cam.fogEnd, cam.fogStart + 0.01f)});
+  glBindVertexArray(particleVao_);
+  glBindBuffer(GL_ARRAY_BUFFER, particleVbo_);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(particleVerts_.size() * sizeof(float)),
+               particleVerts_.data(), GL_STREAM_DRAW);
+  glEnable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(particleVerts_.size() / 10));
+  glDepthMask(GL_TRUE);
+  ++stats_.drawCalls;
+}
+
+}  // namespace salvo::gl

@@ -1,0 +1,107 @@
+// Draws the open scene and its canvas with OpenGL 3.3 core / GLES 3.
+//
+// Cameras: every enabled Camera on an active object draws, in `depth` order (the last on top;
+// each one paints its own sky, so a later camera replaces an earlier one). A camera looks
+// along its object's local +z axis with local +y up. The world is right-handed, so a camera
+// looking down +z has world +x on the left of the screen; the level camera sits behind the
+// cannon (lower z) and looks down the range.
+//
+// Lighting: one directional sun with a shadow map, hemisphere ambient from the camera's sky
+// colours, linear fog to the horizon colour. Transparent materials (alpha < 1) draw after the
+// opaque ones, far to near. Particles are soft camera-facing discs.
+//
+// The canvas is laid out in the engine's screen size (window points); the renderer scales it
+// to the framebuffer, so high-DPI drawables stay sharp.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/engine.h"
+#include "platform/render/gl/gl_util.h"
+#include "platform/render/render.h"
+
+namespace salvo::gl {
+
+class UiPainter;
+
+struct RenderOptions {
+  float realDt = 0;        // real seconds since the last frame (camera shake runs down)
+  bool shake = true;       // apply Camera::shake and the device's vibration shake
+  GLuint framebuffer = 0;  // target; 0 = the window
+  bool drawUi = true;
+};
+
+struct RenderStats {
+  int cameras = 0;
+  int drawCalls = 0;
+  int objects = 0;
+  int particles = 0;
+  int uiItems = 0;
+};
+
+class Renderer {
+ public:
+  // Needs a current GL context; `es` when it is a GLES 3 context. Throws std::runtime_error
+  // when a shader will not build.
+  Renderer(const std::string& contentDir, bool es);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // One frame of the engine's open scene into a framebuffer of fbW x fbH pixels.
+  void render(Engine& engine, int fbW, int fbH, const RenderOptions& options = {});
+  const RenderStats& stats() const { return stats_; }
+
+  // Shadow map edge in texels; 0 turns shadows off.
+  void setShadowMapSize(int texels);
+
+  // World to clip space of a camera for a framebuffer aspect (tests project points with it).
+  static Mat4 viewProjection(const Camera& cam, float aspect, const Vec3& shakeOffset = {});
+
+ private:
+  struct Gpu {
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLsizei count = 0;
+    Vec3 boundsMin, boundsMax;
+  };
+  struct Item {
+    const MeshRenderer* mr;
+    const Gpu* mesh;
+    Mat4 model;
+    float viewDepth = 0;
+    bool mirrored = false;
+  };
+
+  const Gpu& mesh(const MeshRenderer& mr);
+  void drawCamera(Engine& engine, const Camera& cam, int fbW, int fbH, const Vec3& shake,
+                  std::vector<Item>& items, const std::vector<const ParticleSystem*>& particles);
+  void drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye);
+  void shadowPass(const std::vector<Item>& items, const Camera& cam, const Vec3& eye,
+                  const Vec3& fwd, float aspect);
+  void drawParticles(const std::vector<const ParticleSystem*>& systems, const Mat4& viewProj,
+                     const Vec3& right, const Vec3& up, const Camera& cam, const Vec3& eye);
+
+  bool es_;
+  Program lit_, sky_, depth_, particle_;
+  std::map<std::string, Gpu> meshes_;
+  GLuint emptyVao_ = 0;
+  GLuint shadowFbo_ = 0, shadowTex_ = 0;
+  int shadowSize_ = 2048;
+  Mat4 lightViewProj_;
+  bool shadowsReady_ = false;
+  GLuint particleVao_ = 0, particleVbo_ = 0;
+  std::vector<float> particleVerts_;
+  std::unique_ptr<UiPainter> ui_;
+  RenderStats stats_;
+  double shakeClock_ = 0;
+};
+
+// The sun: direction towards it, world space.
+Vec3 sunDirection();
+
+}  // namespace salvo::gl

@@ -1,0 +1,514 @@
+#include "platform/render/gl/window.h"
+
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "platform/audio/audio.h"
+#include "platform/core/log.h"
+#include "platform/render/gl/png_io.h"
+#include "platform/render/gl/renderer.h"
+#include "platform/render/gl/sdl_input.h"
+
+namespace salvo {
+namespace gl {
+namespace {
+
+bool displayAvailable() {
+  auto set = [](const char* v) {
+    const char* s = std::getenv(v);
+    return s && *s;
+  };
+  return set("SDL_VIDEODRIVER") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+bool initVideo(std::string* error) {
+  if (!displayAvailable()) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  std::string first = SDL_GetError();
+  // A display that is named but cannot be reached: draw without one.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  if (error) *error = "no video driver: " + first + "; offscreen: " + SDL_GetError();
+  return false;
+}
+
+bool isSoftware(const std::string& renderer) {
+  for (const char* s : {"llvmpipe", "softpipe", "swrast", "Software"})
+    if (renderer.find(s) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<Window> Window::open(const WindowOptions& o, bool hidden, std::string* error) {
+  std::unique_ptr<Window> w(new Window());
+  if (!initVideo(error)) return nullptr;
+  w->videoInit_ = true;
+  SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
+
+  int width = std::clamp(o.width, 16, 8192), height = std::clamp(o.height, 16, 8192);
+  if (!hidden) {
+    // A phone-shaped window that fits the screen.
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 100) {
+      int maxH = usable.h - 60;
+      if (height > maxH) {
+        width = std::max(16, width * maxH / height);
+        height = maxH;
+      }
+    }
+  }
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+  flags |= hidden ? SDL_WINDOW_HIDDEN : (SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+  if (o.fullscreen && !hidden) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+
+  struct Attempt {
+    int major, minor, profile;
+    bool es;
+  };
+  const Attempt attempts[] = {{3, 3, SDL_GL_CONTEXT_PROFILE_CORE, false},
+                              {3, 0, SDL_GL_CONTEXT_PROFILE_ES, true}};
+  std::string why;
+  for (const Attempt& a : attempts) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, a.major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, a.minor);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, a.profile);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    w->win_ = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               width, height, flags);
+    if (!w->win_) {
+      why += std::string(why.empty() ? "" : "; ") + "window: " + SDL_GetError();
+      continue;
+    }
+    w->ctx_ = SDL_GL_CreateContext(w->win_);
+    if (!w->ctx_) {
+      why += std::string(why.empty() ? "" : "; ") + (a.es ? "GLES 3.0: " : "GL 3.3 core: ") +
+             SDL_GetError();
+      SDL_DestroyWindow(w->win_);
+      w->win_ = nullptr;
+      continue;
+    }
+    w->gles_ = a.es;
+    break;
+  }
+  if (!w->ctx_) {
+    if (error) *error = "no OpenGL context: " + why;
+    return nullptr;
+  }
+  SDL_GL_MakeCurrent(w->win_, w->ctx_);
+  const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  w->rendererName_ = r ? r : "";
+  w->software_ = isSoftware(w->rendererName_);
+  return w;
+}
+
+Window::~Window() {
+  if (ctx_) SDL_GL_DeleteContext(ctx_);
+  if (win_) SDL_DestroyWindow(win_);
+  if (videoInit_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+int Window::logicalWidth() const {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(win_, &w, &h);
+  return w;
+}
+
+int Window::logicalHeight() const {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(win_, &w, &h);
+  return h;
+}
+
+void Window::drawableSize(int& w, int& h) const {
+  SDL_GL_GetDrawableSize(win_, &w, &h);
+}
+
+void Window::toggleFullscreen() {
+  bool full = SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_SetWindowFullscreen(win_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void Window::swap() {
+  SDL_GL_SwapWindow(win_);
+}
+
+// --- render target --------------------------------------------------------------------------
+
+RenderTarget::~RenderTarget() {
+  release();
+}
+
+void RenderTarget::release() {
+  GLuint fb[2] = {fbo_, msFbo_};
+  GLuint rb[4] = {color_, depth_, msColor_, msDepth_};
+  for (GLuint f : fb)
+    if (f) glDeleteFramebuffers(1, &f);
+  for (GLuint r : rb)
+    if (r) glDeleteRenderbuffers(1, &r);
+  fbo_ = color_ = depth_ = msFbo_ = msColor_ = msDepth_ = 0;
+  w_ = h_ = samples_ = 0;
+}
+
+namespace {
+
+bool makeFbo(int w, int h, int samples, GLuint& fbo, GLuint& color, GLuint& depth) {
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glGenRenderbuffers(1, &color);
+  glBindRenderbuffer(GL_RENDERBUFFER, color);
+  if (samples > 0)
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+  else
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+  glGenRenderbuffers(1, &depth);
+  glBindRenderbuffer(GL_RENDERBUFFER, depth);
+  if (samples > 0)
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, w, h);
+  else
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+  bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return ok;
+}
+
+}  // namespace
+
+bool RenderTarget::create(int w, int h, int samples, std::string* error) {
+  release();
+  GLint maxSamples = 0;
+  glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+  samples = std::min(samples, static_cast<int>(maxSamples));
+  if (!makeFbo(w, h, 0, fbo_, color_, depth_)) {
+    release();
+    if (error)
+      *error = "offscreen framebuffer of " + std::to_string(w) + "x" + std::to_string(h) +
+               " is not supported";
+    return false;
+  }
+  w_ = w;
+  h_ = h;
+  if (samples > 1) {
+    if (makeFbo(w, h, samples, msFbo_, msColor_, msDepth_)) {
+      samples_ = samples;
+    } else {
+      GLuint fb = msFbo_, c = msColor_, d = msDepth_;
+      glDeleteFramebuffers(1, &fb);
+      glDeleteRenderbuffers(1, &c);
+      glDeleteRenderbuffers(1, &d);
+      msFbo_ = msColor_ = msDepth_ = 0;
+    }
+  }
+  return true;
+}
+
+void RenderTarget::resolve() {
+  if (!msFbo_) return;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, msFbo_);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo_);
+  glBlitFramebuffer(0, 0, w_, h_, 0, 0, w_, h_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void RenderTarget::blitTo(unsigned fbo, int w, int h) {
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFbo());
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+  glBlitFramebuffer(0, 0, w_, h_, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void RenderTarget::read(std::vector<uint8_t>& rgba) {
+  resolve();
+  std::vector<uint8_t> raw(static_cast<size_t>(w_) * h_ * 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, w_, h_, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  rgba.resize(raw.size());
+  const size_t row = static_cast<size_t>(w_) * 4;
+  for (int y = 0; y < h_; ++y)
+    std::memcpy(&rgba[static_cast<size_t>(y) * row], &raw[static_cast<size_t>(h_ - 1 - y) * row],
+                row);
+  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+}
+
+}  // namespace gl
+
+// --- offscreen frames -----------------------------------------------------------------------
+
+bool renderToPixels(Engine& engine, int w, int h, std::vector<uint8_t>& rgba, std::string* error) {
+  if (w < 16 || h < 16 || w > 8192 || h > 8192) {
+    if (error)
+      *error = "image size " + std::to_string(w) + "x" + std::to_string(h) + " is outside 16..8192";
+    return false;
+  }
+  try {
+    WindowOptions o;
+    o.width = std::min(w, 1024);
+    o.height = std::min(h, 1024);
+    auto win = gl::Window::open(o, true, error);
+    if (!win) return false;
+    gl::Renderer renderer(engine.contentDir(), win->gles());
+    gl::RenderTarget target;
+    if (!target.create(w, h, 4, error)) return false;
+    Vec2 saved = engine.screenSize();
+    engine.setScreenSize({static_cast<float>(w), static_cast<float>(h)});
+    gl::RenderOptions ro;
+    ro.framebuffer = target.drawFbo();
+    ro.shake = false;
+    renderer.render(engine, w, h, ro);
+    engine.setScreenSize(saved);
+    target.read(rgba);
+    GLenum err = glGetError();
+    if (err != GL_NO_ERROR)
+      log::line("screenshot: OpenGL reported error 0x" + [&] {
+        char b[16];
+        std::snprintf(b, sizeof b, "%04x", err);
+        return std::string(b);
+      }());
+    return true;
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+}
+
+bool renderScreenshot(Engine& engine, int w, int h, const std::string& pngPath,
+                      std::string* error) {
+  std::vector<uint8_t> rgba;
+  if (!renderToPixels(engine, w, h, rgba, error)) return false;
+  return gl::writePng(pngPath, w, h, rgba, error);
+}
+
+// --- the play loop --------------------------------------------------------------------------
+
+namespace {
+
+class PlayLoop {
+ public:
+  PlayLoop(Engine& engine, const WindowOptions& o, gl::Window& win, gl::Renderer& r)
+      : engine_(engine), o_(o), win_(win), renderer_(r) {}
+
+  int run();
+
+ private:
+  void handle(const SDL_Event& e);
+  void updatePause();
+  void syncSize();
+  void draw(float realDt);
+
+  Engine& engine_;
+  const WindowOptions& o_;
+  gl::Window& win_;
+  gl::Renderer& renderer_;
+  gl::SdlInput input_;
+  gl::RenderTarget target_;
+  bool useTarget_ = false;
+  bool running_ = true;
+  bool focusLost_ = false, minimized_ = false, background_ = false;
+  bool paused_ = false, needsDraw_ = false;
+  Uint64 last_ = 0;
+};
+
+void PlayLoop::syncSize() {
+  int lw = win_.logicalWidth(), lh = win_.logicalHeight();
+  if (lw <= 0 || lh <= 0) return;
+  // The canvas lays out in window points; the renderer scales to the drawable.
+  engine_.setScreenSize({static_cast<float>(lw), static_cast<float>(lh)});
+  input_.setWindowSize(static_cast<float>(lw), static_cast<float>(lh));
+  input_.setScale(1, 1);
+  if (useTarget_) {
+    int dw = 0, dh = 0;
+    win_.drawableSize(dw, dh);
+    if (dw > 0 && dh > 0 && (dw != target_.width() || dh != target_.height())) {
+      std::string err;
+      if (!target_.create(dw, dh, 4, &err) || target_.samples() == 0) useTarget_ = false;
+    }
+  }
+}
+
+void PlayLoop::updatePause() {
+  bool p =
+      o_.pauseOnFocusLoss ? (focusLost_ || minimized_ || background_) : (minimized_ || background_);
+  if (p == paused_) return;
+  paused_ = p;
+  if (p) input_.releaseAll();
+  engine_.setPaused(p);
+  if (auto* audio = engine_.services().audio) audio->pauseAll(p);
+  // No catch-up for the time spent away.
+  last_ = SDL_GetPerformanceCounter();
+  needsDraw_ = true;
+}
+
+void PlayLoop::handle(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT:
+      running_ = false;
+      return;
+    case SDL_APP_WILLENTERBACKGROUND:
+    case SDL_APP_DIDENTERBACKGROUND:
+      background_ = true;
+      updatePause();
+      return;
+    case SDL_APP_WILLENTERFOREGROUND:
+    case SDL_APP_DIDENTERFOREGROUND:
+      background_ = false;
+      updatePause();
+      return;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+          syncSize();
+          needsDraw_ = true;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          focusLost_ = true;
+          updatePause();
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          focusLost_ = false;
+          updatePause();
+          break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+          minimized_ = true;
+          updatePause();
+          break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SHOWN:
+          minimized_ = false;
+          updatePause();
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+          needsDraw_ = true;
+          break;
+        default:
+          break;
+      }
+      return;
+    case SDL_KEYDOWN:
+      if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat) {
+        win_.toggleFullscreen();
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  if (!paused_) input_.handle(e);
+}
+
+void PlayLoop::draw(float realDt) {
+  int dw = 0, dh = 0;
+  win_.drawableSize(dw, dh);
+  if (dw <= 0 || dh <= 0) return;
+  gl::RenderOptions ro;
+  ro.realDt = realDt;
+  ro.framebuffer = useTarget_ ? target_.drawFbo() : 0;
+  renderer_.render(engine_, useTarget_ ? target_.width() : dw, useTarget_ ? target_.height() : dh,
+                   ro);
+  if (useTarget_) target_.blitTo(0, dw, dh);
+  win_.swap();
+}
+
+int PlayLoop::run() {
+  input_.setExtra(o_.extraInput);
+  engine_.setInputProvider(&input_);
+  // Multisampling costs too much on a CPU rasteriser; elsewhere it smooths every edge.
+  useTarget_ = !win_.software();
+  syncSize();
+  if (o_.vsync && SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
+  if (!o_.vsync) SDL_GL_SetSwapInterval(0);
+  const bool vsynced = SDL_GL_GetSwapInterval() != 0;
+
+  const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
+  last_ = SDL_GetPerformanceCounter();
+  double acc = 0, frameTimeSum = 0;
+  long ticks = 0, frames = 0;
+  while (running_) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e);
+    if (!running_) break;
+    if (paused_) {
+      if (needsDraw_) {
+        draw(0);
+        needsDraw_ = false;
+      }
+      SDL_WaitEventTimeout(nullptr, 250);
+      continue;
+    }
+    Uint64 now = SDL_GetPerformanceCounter();
+    double dt = static_cast<double>(now - last_) / freq;
+    last_ = now;
+    // A long stall (a drag of the window, a debugger) is not replayed as a burst of ticks.
+    acc += std::min(dt, 0.25);
+    int steps = 0;
+    while (acc >= Engine::kTick && steps < 6) {
+      engine_.tick();
+      acc -= Engine::kTick;
+      ++steps;
+      ++ticks;
+      if (o_.maxTicks >= 0 && ticks >= o_.maxTicks) running_ = false;
+      if (!running_) break;
+    }
+    if (steps == 6) acc = 0;
+    Uint64 t0 = SDL_GetPerformanceCounter();
+    draw(static_cast<float>(dt));
+    needsDraw_ = false;
+    frameTimeSum += static_cast<double>(SDL_GetPerformanceCounter() - t0) / freq;
+    ++frames;
+    if (!vsynced) {
+      // No vsync: do not spin faster than a fast display would.
+      double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / freq;
+      if (spent < 1.0 / 120) SDL_Delay(static_cast<Uint32>((1.0 / 120 - spent) * 1000));
+    }
+  }
+  if (o_.reportFrameTimes && frames > 0)
+    std::fprintf(stderr, "salvo: %ld frames drawn, %ld ticks, %.2f ms per frame (%s)\n", frames,
+                 ticks, frameTimeSum / static_cast<double>(frames) * 1000.0,
+                 win_.rendererName().c_str());
+  if (paused_) {
+    engine_.setPaused(false);
+    if (auto* audio = engine_.services().audio) audio->pauseAll(false);
+  }
+  engine_.setInputProvider(o_.extraInput);
+  return 0;
+}
+
+}  // namespace
+
+int runWindow(Engine& engine, const WindowOptions& options) {
+  std::string err;
+  auto win = gl::Window::open(options, false, &err);
+  if (!win) {
+    log::line("window: " + err);
+    return 1;
+  }
+  log::line("window: " + std::to_string(win->logicalWidth()) + "x" +
+            std::to_string(win->logicalHeight()) + " on " + win->rendererName() +
+            (win->gles() ? " (GLES 3)" : ""));
+  try {
+    gl::Renderer renderer(engine.contentDir(), win->gles());
+    PlayLoop loop(engine, options, *win, renderer);
+    return loop.run();
+  } catch (const std::exception& e) {
+    log::line(std::string("window: ") + e.what());
+    return 1;
+  }
+}
+
+}  // namespace salvo

@@ -1,0 +1,112 @@
+// The game window and offscreen rendering.
+//
+// runWindow: an SDL2 window (portrait, resizable, high-DPI aware, F11 toggles fullscreen) with
+// an OpenGL 3.3 core context (GLES 3 where that is all there is). The game ticks at a fixed
+// 60 Hz from an accumulator, independent of the display rate; every displayed frame is
+// drawn, with vsync. Losing focus, being minimised or going to the background pauses the
+// engine (every component's on-pause-change), the audio and the drawing; coming back resumes
+// without a catch-up burst.
+//
+// renderScreenshot: draws the engine's current state into an offscreen framebuffer and writes
+// a PNG. It needs no display: without one it uses SDL's offscreen video driver (EGL).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/engine.h"
+
+struct SDL_Window;
+
+namespace salvo {
+
+struct WindowOptions {
+  int width = 540, height = 960;  // window points; shrunk to fit the screen, keeping the shape
+  bool fullscreen = false;
+  bool vsync = true;
+  std::string title = "Salvo";
+  // Merged with the window's own input (a script for windowed test runs); it is the engine's
+  // input provider again when the window closes.
+  InputProvider* extraInput = nullptr;
+  // Closes the window after this many game ticks (automated runs); -1 = until closed.
+  long maxTicks = -1;
+  bool pauseOnFocusLoss = true;
+  // Prints the average frame time to stderr when the window closes.
+  bool reportFrameTimes = false;
+};
+
+// Runs the play loop until the window is closed. 0 on a normal close, 1 when no window or GL
+// context could be made (the reason is logged).
+int runWindow(Engine& engine, const WindowOptions& options);
+
+// Renders the open scene and canvas at w x h pixels (the canvas is laid out for that size for
+// this one frame) and writes a PNG. False with a reason on failure; never throws.
+bool renderScreenshot(Engine& engine, int w, int h, const std::string& pngPath, std::string* error);
+
+// The same frame as RGBA bytes, rows top first (tests read pixels from it).
+bool renderToPixels(Engine& engine, int w, int h, std::vector<uint8_t>& rgba, std::string* error);
+
+namespace gl {
+
+class Renderer;
+
+// An SDL window with a current GL context.
+class Window {
+ public:
+  // hidden: for offscreen work (a hidden window on a display, or the offscreen driver).
+  static std::unique_ptr<Window> open(const WindowOptions& options, bool hidden,
+                                      std::string* error);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  SDL_Window* handle() const { return win_; }
+  bool gles() const { return gles_; }
+  // A CPU rasteriser (llvmpipe, softpipe, swrast): costly effects are trimmed.
+  bool software() const { return software_; }
+  const std::string& rendererName() const { return rendererName_; }
+  int logicalWidth() const;
+  int logicalHeight() const;
+  void drawableSize(int& w, int& h) const;
+  void toggleFullscreen();
+  void swap();
+
+ private:
+  Window() = default;
+  SDL_Window* win_ = nullptr;
+  void* ctx_ = nullptr;
+  bool gles_ = false, software_ = false, videoInit_ = false;
+  std::string rendererName_;
+};
+
+// A framebuffer to draw into: colour + depth, multisampled when asked and supported; resolve()
+// copies it into a single-sample one that can be read or shown.
+class RenderTarget {
+ public:
+  RenderTarget() = default;
+  ~RenderTarget();
+  RenderTarget(const RenderTarget&) = delete;
+  RenderTarget& operator=(const RenderTarget&) = delete;
+
+  bool create(int w, int h, int samples, std::string* error);
+  unsigned drawFbo() const { return msFbo_ ? msFbo_ : fbo_; }
+  // Into the single-sample buffer (and on to `to` when it is not this target's own).
+  void resolve();
+  void blitTo(unsigned fbo, int w, int h);
+  // RGBA, rows top first, alpha forced opaque.
+  void read(std::vector<uint8_t>& rgba);
+  int width() const { return w_; }
+  int height() const { return h_; }
+  int samples() const { return samples_; }
+
+ private:
+  void release();
+  unsigned fbo_ = 0, color_ = 0, depth_ = 0;
+  unsigned msFbo_ = 0, msColor_ = 0, msDepth_ = 0;
+  int w_ = 0, h_ = 0, samples_ = 0;
+};
+
+}  // namespace gl
+}  // namespace salvo

@@ -1,0 +1,109 @@
+// The primitive meshes: closed shapes wound outwards (their signed volume is the shape's
+// volume), sizes as the renderer promises, and the shape parameters that make new meshes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/render/gl/meshes.h"
+
+namespace salvo::gl {
+namespace {
+
+// Divergence theorem: positive only when every triangle faces outwards.
+double signedVolume(const MeshData& m) {
+  double v = 0;
+  for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+    Vec3 a = m.position(m.indices[i]), b = m.position(m.indices[i + 1]),
+         c = m.position(m.indices[i + 2]);
+    v += a.dot(b.cross(c)) / 6.0;
+  }
+  return v;
+}
+
+// Every triangle's winding agrees with its vertices' normals.
+int trianglesFacingAgainstNormals(const MeshData& m) {
+  int bad = 0;
+  for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+    Vec3 a = m.position(m.indices[i]), b = m.position(m.indices[i + 1]),
+         c = m.position(m.indices[i + 2]);
+    Vec3 face = (b - a).cross(c - a);
+    if (face.length() < 1e-9f) continue;
+    Vec3 n = m.normal(m.indices[i]) + m.normal(m.indices[i + 1]) + m.normal(m.indices[i + 2]);
+    if (face.dot(n) <= 0) ++bad;
+  }
+  return bad;
+}
+
+TEST(Meshes, ClosedShapesAreWoundOutwardsWithTheirVolume) {
+  struct Case {
+    const char* name;
+    float inner, arc;
+    double volume, tolerance;
+    Vec3 lo, hi;
+  };
+  const double pi = 3.14159265358979;
+  // Torus of outer radius 0.5, inner 0.3: tube radius 0.1 around a centre line of radius 0.4.
+  const double torusVolume = 2 * pi * pi * 0.4 * 0.1 * 0.1;
+  const Case cases[] = {
+      {"box", 0, 360, 1.0, 1e-6, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
+      {"sphere", 0, 360, pi / 6, 0.02, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
+      {"cylinder", 0, 360, pi * 0.25 * 2, 0.02, {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}},
+      {"wedge", 0, 360, 0.5, 1e-6, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
+      {"torus", 0.6f, 360, torusVolume, 0.03, {-0.5f, -0.1f, -0.5f}, {0.5f, 0.1f, 0.5f}},
+      {"torus", 0.6f, 180, torusVolume / 2, 0.03, {-0.5f, -0.1f, 0}, {0.5f, 0.1f, 0.5f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " arc " + std::to_string(c.arc));
+    MeshData m = buildPrimitive(c.name, c.inner, c.arc);
+    ASSERT_FALSE(m.indices.empty());
+    EXPECT_NEAR(signedVolume(m), c.volume, c.volume * c.tolerance);
+    EXPECT_EQ(trianglesFacingAgainstNormals(m), 0);
+    EXPECT_NEAR(m.boundsMin.x, c.lo.x, 1e-3);
+    EXPECT_NEAR(m.boundsMin.y, c.lo.y, 1e-3);
+    EXPECT_NEAR(m.boundsMin.z, c.lo.z, 1e-2);
+    EXPECT_NEAR(m.boundsMax.x, c.hi.x, 1e-3);
+    EXPECT_NEAR(m.boundsMax.y, c.hi.y, 1e-3);
+    EXPECT_NEAR(m.boundsMax.z, c.hi.z, 1e-3);
+  }
+}
+
+TEST(Meshes, FlatShapesFaceTheirNormalsAndKeepTheirArea) {
+  auto area = [](const MeshData& m, Vec3 side) {
+    double a = 0;
+    for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+      Vec3 p = m.position(m.indices[i]), q = m.position(m.indices[i + 1]),
+           r = m.position(m.indices[i + 2]);
+      Vec3 f = (q - p).cross(r - p);
+      if (f.dot(side) > 0) a += f.length() / 2;
+    }
+    return a;
+  };
+  MeshData plane = buildPrimitive("plane");
+  EXPECT_NEAR(area(plane, {0, 1, 0}), 100, 1e-3);
+  EXPECT_NEAR(area(plane, {0, -1, 0}), 0, 1e-9);  // one-sided floor
+
+  // A ring is seen from both sides; a quarter of it covers a quarter of the annulus.
+  const double annulus = 3.14159265 * (0.25 - 0.09);
+  MeshData ring = buildPrimitive("ring", 0.6f, 360);
+  EXPECT_EQ(trianglesFacingAgainstNormals(ring), 0);
+  EXPECT_NEAR(area(ring, {0, 1, 0}), annulus, annulus * 0.01);
+  EXPECT_NEAR(area(ring, {0, -1, 0}), annulus, annulus * 0.01);
+  MeshData quarter = buildPrimitive("ring", 0.6f, 90);
+  EXPECT_NEAR(area(quarter, {0, 1, 0}), annulus / 4, annulus * 0.01);
+  for (size_t i = 0; i < quarter.vertexCount(); ++i) {
+    EXPECT_GE(quarter.position(i).x, -1e-5f);  // swept from +x towards +z
+    EXPECT_GE(quarter.position(i).z, -1e-5f);
+  }
+}
+
+TEST(Meshes, UnknownNamesBuildTheBoxAndKeysIgnoreUnusedParameters) {
+  MeshData box = buildPrimitive("box"), odd = buildPrimitive("teapot");
+  EXPECT_EQ(odd.vertices, box.vertices);
+  EXPECT_EQ(primitiveKey("box", 0.2f, 90), primitiveKey("box", 0.7f, 360));
+  EXPECT_NE(primitiveKey("torus", 0.2f, 360), primitiveKey("torus", 0.7f, 360));
+  EXPECT_NE(primitiveKey("ring", 0.5f, 90), primitiveKey("ring", 0.5f, 180));
+  EXPECT_EQ(primitiveKey("ring", 0.5f, 90), primitiveKey("ring", 0.50001f, 90.00001f));
+}
+
+}  // namespace
+}  // namespace salvo::gl
