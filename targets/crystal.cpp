@@ -10,6 +10,12 @@ SALVO_CLASS(Crystal, Component) {
 }
 
 void Crystal::onEnable() {
+  pending_ = true;
+}
+
+void Crystal::update() {
+  if (!pending_) return;
+  pending_ = false;
   Explode();
 }
 

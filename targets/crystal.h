@@ -13,6 +13,12 @@ class Crystal : public Component {
 
   void Explode();
   void onEnable() override;
+  void update() override;
+
+ private:
+  // The shards' bodies come alive after this component's on-enable step (children follow
+  // their parent), so the push waits for the crystal's next frame step.
+  bool pending_ = false;
 };
 
 }  // namespace salvo

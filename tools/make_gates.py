@@ -1,0 +1,538 @@
+#!/usr/bin/env python3
+"""Writes the shooting content: the ball, aura and cannon templates, the gate, crate and catch
+ring templates, and the gameplay objects of the hand-made levels (content/levels/LevelN.json,
+which tools/make_levels.py appends to each level's scene).
+
+    python3 tools/make_gates.py            # writes into content/
+    python3 tools/make_gates.py --check    # fails when a written file would change
+
+Geometry (metres, +z away from the cannon, +y up): the cannon stands at (0, 3, -35) and fires
+along +z at 45 m/s, so every ball flies the line x = 0, y = 3. A gate turns about its own y
+axis, which points along +z; the target block on its rim crosses the line once a turn. The
+block's angle theta is measured in the gate's disc so that the block sits at
+hub + (R cos theta, R sin theta, 0); a positive rotator speed raises theta.
+"""
+
+import argparse
+import json
+import math
+import os
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CONTENT = os.path.join(ROOT, "content")
+
+BALL_SPEED = 45.0
+CANNON_POS = (0.0, 3.0, -35.0)
+LINE_Y = 3.0
+FPS = 60
+
+ARM = 2.6  # hub to block centre
+BLOCK = (1.7, 0.9, 1.7)  # the block in the gate's frame: across, along the spin axis, across
+TRIGGER = (1.9, 1.2, 1.9)
+
+CRATE_Z = 16.0
+RING_Z = 22.0
+
+METAL = [0.32, 0.34, 0.38, 1]
+DARK = [0.12, 0.12, 0.14, 1]
+GOLD = [0.86, 0.66, 0.22, 1]
+WOOD = [0.56, 0.34, 0.17, 1]
+WOOD_DARK = [0.38, 0.22, 0.11, 1]
+STONE = [0.62, 0.63, 0.67, 1]
+
+PALETTE = [
+    [0.42, 0.85, 0.32, 1],  # green
+    [0.2, 0.76, 0.85, 1],  # teal
+    [1.0, 0.6, 0.18, 1],  # orange
+    [0.95, 0.36, 0.6, 1],  # pink
+    [0.98, 0.85, 0.25, 1],  # yellow
+    [0.6, 0.45, 0.95, 1],  # violet
+]
+
+
+# --- rotations, the engine's way: Euler angles apply z, then x, then y -----------------------
+
+
+def q_axis(ax, deg):
+    n = math.sqrt(sum(a * a for a in ax))
+    h = math.radians(deg) / 2
+    s = math.sin(h)
+    return (math.cos(h), ax[0] / n * s, ax[1] / n * s, ax[2] / n * s)
+
+
+def q_mul(a, b):
+    w, x, y, z = a
+    W, X, Y, Z = b
+    return (
+        w * W - x * X - y * Y - z * Z,
+        w * X + x * W + y * Z - z * Y,
+        w * Y - x * Z + y * W + z * X,
+        w * Z + x * Y - y * X + z * W,
+    )
+
+
+def q_euler(e):
+    return q_mul(q_mul(q_axis((0, 1, 0), e[1]), q_axis((1, 0, 0), e[0])), q_axis((0, 0, 1), e[2]))
+
+
+def to_euler(q):
+    w, x, y, z = q
+    m12 = 2 * (y * z - w * x)
+    sx = max(-1.0, min(1.0, -m12))
+    ex = math.asin(sx)
+    if abs(sx) < 0.9999:
+        ey = math.atan2(2 * (x * z + w * y), 1 - 2 * (x * x + y * y))
+        ez = math.atan2(2 * (x * y + w * z), 1 - 2 * (x * x + z * z))
+    else:
+        ey = math.atan2(-2 * (x * z - w * y), 1 - 2 * (y * y + z * z))
+        ez = 0.0
+    return [round(math.degrees(a), 4) for a in (ex, ey, ez)]
+
+
+def gate_rotation(theta):
+    """Euler angles of a gate whose spin axis points along +z, turned by theta about it."""
+    return to_euler(q_mul(q_axis((1, 0, 0), 90), q_axis((0, 1, 0), theta)))
+
+
+# --- small builders ------------------------------------------------------------------------
+
+
+def tr(pos=None, rot=None, scale=None):
+    t = {}
+    if pos is not None:
+        t["position"] = [round(v, 4) for v in pos]
+    if rot is not None:
+        t["rotation"] = [round(v, 4) for v in rot]
+    if scale is not None:
+        t["scale"] = [round(v, 4) for v in scale]
+    return t
+
+
+def shape(name, mesh, color, pos=None, rot=None, scale=None, active=True, **extra):
+    r = {"type": "MeshRenderer", "mesh": mesh, "color": color}
+    r.update(extra)
+    o = {"name": name, "transform": tr(pos, rot, scale), "components": [r]}
+    if not active:
+        o["active"] = False
+    return o
+
+
+# --- templates -----------------------------------------------------------------------------
+
+
+def cannon_ball():
+    return {
+        "name": "CannonBall",
+        "tag": "ball",
+        "transform": tr(scale=(0.45, 0.45, 0.45)),
+        "components": [
+            {"type": "Rigidbody", "mass": 1, "gravity": False},
+            {"type": "SphereCollider", "radius": 0.5},
+            {"type": "MeshRenderer", "mesh": "sphere", "color": [0.5, 0.5, 0.52, 1]},
+        ],
+    }
+
+
+def aura():
+    return {
+        "name": "Aura",
+        "comment": "the marker that rides with a shielded ball; drawn only, it collides with nothing",
+        "transform": tr(scale=(0.95, 0.95, 0.95)),
+        "components": [
+            {
+                "type": "MeshRenderer",
+                "mesh": "sphere",
+                "color": [0.35, 0.85, 1.0, 0.35],
+                "unlit": True,
+                "castShadows": False,
+            }
+        ],
+        "children": [
+            shape(
+                "Halo", "torus", [0.55, 0.95, 1.0, 0.7], rot=(90, 0, 0), scale=(1.35, 1.35, 1.35),
+                inner=0.82, unlit=True, castShadows=False,
+            )
+        ],
+    }
+
+
+def cannon():
+    # The model collides with nothing: balls leave from the barrel's centre.
+    wheels = []
+    for side, x in (("L", -0.78), ("R", 0.78)):
+        wheels.append(shape("Wheel" + side, "cylinder", WOOD_DARK, pos=(x, -0.85, 0.15),
+                            rot=(0, 0, 90), scale=(1.25, 0.1, 1.25)))
+        wheels.append(shape("Rim" + side, "torus", METAL, pos=(x * 1.02, -0.85, 0.15),
+                            rot=(0, 0, 90), scale=(1.3, 1.3, 1.3), inner=0.85))
+        wheels.append(shape("Hub" + side, "cylinder", GOLD, pos=(x * 1.08, -0.85, 0.15),
+                            rot=(0, 0, 90), scale=(0.3, 0.08, 0.3)))
+    return {
+        "name": "Cannon",
+        "tag": "cannon",
+        "transform": tr(pos=CANNON_POS),
+        "components": [
+            {
+                "type": "CannonScript",
+                "speed": BALL_SPEED,
+                "cannonball": "Prefabs/CannonBall",
+                "aura": "Prefabs/Aura",
+            },
+            {
+                "type": "BoxScript",
+                "cubesInRow": 3,
+                "explosionForce": 320,
+                "explosionRadius": 6,
+                "explosionUpward": 1.5,
+            },
+            {
+                "type": "BoxCollider",
+                "comment": "the failure trigger: the return throw ends in it, at the barrel",
+                "isTrigger": True,
+                "size": [3, 3.2, 4.5],
+            },
+        ],
+        "children": [
+            shape("Barrel", "cylinder", DARK, pos=(0, 0, 0.35), rot=(90, 0, 0),
+                  scale=(0.9, 1.15, 0.9)),
+            shape("Muzzle", "torus", GOLD, pos=(0, 0, 1.45), rot=(90, 0, 0),
+                  scale=(1.15, 1.15, 1.15), inner=0.62),
+            shape("Band", "torus", GOLD, pos=(0, 0, -0.2), rot=(90, 0, 0),
+                  scale=(1.02, 1.02, 1.02), inner=0.8),
+            shape("Breech", "sphere", DARK, pos=(0, 0, -0.8), scale=(0.95, 0.95, 0.95)),
+            shape("Knob", "sphere", GOLD, pos=(0, 0, -1.3), scale=(0.35, 0.35, 0.35)),
+            shape("Carriage", "box", WOOD, pos=(0, -0.62, -0.1), scale=(1.3, 0.45, 2.0)),
+            shape("Cheek", "wedge", WOOD, pos=(0, -0.3, -0.45), scale=(1.1, 0.5, 0.9)),
+        ]
+        + wheels
+        + [
+            shape("Plinth", "box", STONE, pos=(0, -1.6, 0), scale=(2.4, 0.2, 2.8)),
+            shape("Pedestal", "cylinder", STONE, pos=(0, -2.3, 0), scale=(2.0, 0.7, 2.0)),
+        ],
+    }
+
+
+def gate(turning):
+    """A gate: the piece is the gate itself (its `obj`), turning about its own y axis."""
+    bx = ARM
+    parts = []
+    for i, (dx, dz) in enumerate(((-1, -1), (1, -1), (-1, 1), (1, 1))):
+        parts.append({
+            "name": "Part%d" % (i + 1),
+            "active": False,
+            "transform": tr(pos=(bx + dx * BLOCK[0] / 4, 0, dz * BLOCK[2] / 4),
+                            scale=(BLOCK[0] / 2 - 0.04, BLOCK[1] - 0.05, BLOCK[2] / 2 - 0.04)),
+            "components": [{"type": "MeshRenderer", "mesh": "box", "color": PALETTE[0]}],
+        })
+    return {
+        "name": "Gate",
+        "comment": "its direct children without a rigid body vanish at the break; the fragments fly",
+        "transform": tr(rot=gate_rotation(0)),
+        "components": [
+            {"type": "Rigidbody", "kinematic": True, "gravity": False},
+            {
+                "type": "Green",
+                "obj": "",
+                "s": "",
+                "maxForce": 900,
+                "radius": 0,
+                "c": 1,
+                "circleparts": ["Part1", "Part2", "Part3", "Part4"],
+            },
+            turning,
+            {"type": "AudioSource", "clip": "break"},
+            {"type": "Sound"},
+        ],
+        "children": [
+            {
+                "name": "Trigger",
+                "comment": "off until the previous piece opens it by this object's tag",
+                "transform": tr(pos=(bx, 0, 0), scale=TRIGGER),
+                "components": [
+                    {"type": "MeshCollider", "mesh": "box", "isTrigger": True, "enabled": False}
+                ],
+            },
+            shape("Block", "box", PALETTE[0], pos=(bx, 0, 0), scale=BLOCK),
+            shape("Stud", "sphere", [1, 1, 1, 1], pos=(bx, -0.5, 0), scale=(0.5, 0.2, 0.5)),
+            shape("Arm", "box", METAL, pos=(bx / 2, 0, 0), scale=(bx, 0.3, 0.35)),
+            shape("Counter", "box", METAL, pos=(-0.75, 0, 0), scale=(0.7, 0.45, 0.7)),
+            shape("Hub", "cylinder", DARK, scale=(0.95, 0.4, 0.95)),
+            shape("Cap", "sphere", GOLD, pos=(0, -0.4, 0), scale=(0.5, 0.3, 0.5)),
+        ]
+        + parts,
+    }
+
+
+def crate():
+    """Planks around the finish cube; its break opens the cube's trigger."""
+    s = 3.2  # outer size
+    t = 0.22  # plank thickness
+    planks = []
+    for name, pos, scale in (
+        ("Front", (0, 0, -s / 2), (s, s, t)),
+        ("Back", (0, 0, s / 2), (s, s, t)),
+        ("Left", (-s / 2, 0, 0), (t, s, s)),
+        ("Right", (s / 2, 0, 0), (t, s, s)),
+        ("Top", (0, s / 2, 0), (s, t, s)),
+    ):
+        planks.append(shape(name, "box", [WOOD[0], WOOD[1], WOOD[2], 0.55], pos=pos, scale=scale))
+    braces = [
+        shape("BraceA", "box", WOOD_DARK, pos=(0, 0, -s / 2 - 0.05), rot=(0, 0, 45),
+              scale=(s * 1.3, 0.3, 0.12)),
+        shape("BraceB", "box", WOOD_DARK, pos=(0, 0, -s / 2 - 0.05), rot=(0, 0, -45),
+              scale=(s * 1.3, 0.3, 0.12)),
+    ]
+    parts = []
+    k = 0
+    for ix in (-1, 1):
+        for iy in (-1, 1):
+            k += 1
+            parts.append({
+                "name": "Shard%d" % k,
+                "active": False,
+                "transform": tr(pos=(ix * s / 4, iy * s / 4, -s / 2), scale=(s / 2 - 0.1, s / 2 - 0.1, t)),
+                "components": [{"type": "MeshRenderer", "mesh": "box", "color": WOOD}],
+            })
+    for ix in (-1, 1):
+        k += 1
+        parts.append({
+            "name": "Shard%d" % k,
+            "active": False,
+            "transform": tr(pos=(ix * s / 2, 0, 0), rot=(0, 0, 90 * ix), scale=(s - 0.2, t, s / 2)),
+            "components": [{"type": "MeshRenderer", "mesh": "box", "color": WOOD_DARK}],
+        })
+    return {
+        "name": "Crate",
+        "transform": tr(pos=(0, LINE_Y, CRATE_Z)),
+        "components": [
+            {"type": "Rigidbody", "kinematic": True, "gravity": False},
+            {
+                "type": "Green",
+                "obj": "",
+                "s": "",
+                "maxForce": 700,
+                "radius": 0,
+                "c": 1,
+                "str": CUBE_TRIGGER_TAG,
+                "circleparts": ["Shard%d" % i for i in range(1, k + 1)],
+            },
+            {"type": "AudioSource", "clip": "break"},
+            {"type": "Sound"},
+        ],
+        "children": [
+            {
+                "name": "Trigger",
+                "comment": "off until the last gate opens it",
+                "transform": tr(pos=(0, 0, -s / 2), scale=(s, s, 0.8)),
+                "components": [
+                    {"type": "MeshCollider", "mesh": "box", "isTrigger": True, "enabled": False}
+                ],
+            },
+        ]
+        + planks
+        + braces
+        + parts,
+    }
+
+
+def catch_ring():
+    pieces = []
+    for i in range(4):
+        pieces.append(shape("Piece%d" % (i + 1), "torus", GOLD, rot=(90, 0, 90 * i + 45),
+                            scale=(4.4, 4.4, 4.4), active=False, inner=0.78, arc=86))
+    return {
+        "name": "CatchRing",
+        "comment": "a ball that broke something leaves at Front; a shielded ball that broke the "
+                   "ring flies on and leaves at Back",
+        "transform": tr(pos=(0, LINE_Y, RING_Z)),
+        "components": [
+            {"type": "Rigidbody", "kinematic": True, "gravity": False},
+            {
+                "type": "Test1",
+                "s": "",
+                "obj": "Model",
+                "circleparts": ["Model/Piece%d" % (i + 1) for i in range(4)],
+                "maxForce": 900,
+                "radius": 0,
+                "c": 0,
+            },
+            {"type": "AudioSource", "clip": "ring"},
+            {"type": "Sound"},
+        ],
+        "children": [
+            {
+                "name": "Front",
+                "transform": tr(),
+                "components": [{"type": "BoxCollider", "isTrigger": True, "size": [5, 5, 0.8]}],
+            },
+            {
+                "name": "Back",
+                "transform": tr(pos=(0, 0, 3)),
+                "components": [{"type": "BoxCollider", "isTrigger": True, "size": [5, 5, 0.8]}],
+            },
+            {
+                "name": "Model",
+                "transform": tr(),
+                "children": [
+                    shape("Hoop", "torus", GOLD, rot=(90, 0, 0), scale=(4.4, 4.4, 4.4),
+                          inner=0.78),
+                    shape("Glow", "torus", [1, 0.95, 0.6, 0.45], rot=(90, 0, 0),
+                          scale=(3.9, 3.9, 3.9), inner=0.93, unlit=True, castShadows=False),
+                ]
+                + pieces,
+            },
+            shape("Post", "cylinder", METAL, pos=(0, -2.55, 0.1), scale=(0.35, 0.2, 0.35)),
+            shape("Foot", "cylinder", STONE, pos=(0, -2.9, 0.1), scale=(1.4, 0.1, 1.4)),
+        ],
+    }
+
+
+# --- levels --------------------------------------------------------------------------------
+
+# Where the hub stands beside the line, and the block angle at which it crosses it.
+HUBS = {
+    "up": ((0, ARM), -90.0),
+    "down": ((0, -ARM), 90.0),
+    "left": ((-ARM, 0), 0.0),
+    "right": ((ARM, 0), 180.0),
+}
+
+
+def ball_frames(z):
+    """Frames from the shot to the ball's arrival at z."""
+    return (z - CANNON_POS[2]) / BALL_SPEED * FPS
+
+
+class Gate:
+    def __init__(self, z, hub, speed, kind="Rotator", lo=None, hi=None, lead=None, phase=None):
+        self.z, self.hub, self.speed, self.kind = z, hub, speed, kind
+        self.lo, self.hi = lo, hi
+        # lead: frames after the level's first frame at which a ball fired then meets this
+        # block (so gates with leads that follow the ball line up into a combo); phase: the
+        # block angle at the start instead.
+        self.lead, self.phase = lead, phase
+
+    def theta0(self):
+        line = HUBS[self.hub][1]
+        if self.phase is not None:
+            return self.phase
+        # Block at the line when the ball, fired at frame `lead`, arrives.
+        n = self.lead + ball_frames(self.z)
+        return (line - self.speed * n) % 360.0
+
+    def turning(self):
+        if self.kind == "Rotator":
+            return {"type": "Rotator", "speed": self.speed}
+        return {"type": self.kind, "speed": self.speed, "min": self.lo, "max": self.hi}
+
+
+TEMPLATE_OF = {"Rotator": "Prefabs/Gate", "RotatorAc": "Prefabs/GateSwing",
+               "RotatorAc1": "Prefabs/GateDrift"}
+
+LEVELS = {
+    # Level 1: three slow gates in step: a ball fired at the right moment breaks all three.
+    1: [
+        Gate(-18, "up", 2.0, lead=60),
+        Gate(-8, "up", 2.0, lead=60),
+        Gate(2, "up", 2.0, lead=60),
+    ],
+    # Level 2: four gates, both directions, faster; two pairs line up.
+    2: [
+        Gate(-18, "up", 2.5, lead=50),
+        Gate(-11, "left", -2.5, lead=50),
+        Gate(-3, "up", 3.0, lead=130),
+        Gate(5, "right", 3.0, lead=130),
+    ],
+    # Level 3: five gates, two of them swinging their speed.
+    3: [
+        Gate(-19, "up", 3.0, lead=40),
+        Gate(-12, "right", 2.0, kind="RotatorAc", lo=1.0, hi=4.0, phase=200),
+        Gate(-5, "up", -3.5, phase=30),
+        Gate(2, "left", 1.5, kind="RotatorAc1", lo=1.0, hi=3.5, phase=120),
+        Gate(9, "down", 4.0, phase=300),
+    ],
+}
+
+
+def level_objects(gates):
+    targets = []
+    for i, g in enumerate(gates):
+        n = i + 1
+        (hx, hy) = HUBS[g.hub][0]
+        colour = PALETTE[i % len(PALETTE)]
+        nxt = "gate%d" % (n + 1) if n < len(gates) else "crate"
+        trigger = {"tag": "gate%d" % n}
+        if n == 1:
+            trigger["components"] = [{"type": "MeshCollider", "enabled": True}]
+        overrides = {"Trigger": trigger, "Block": {"components": [{"type": "MeshRenderer", "color": colour}]}}
+        for p in range(1, 5):
+            overrides["Part%d" % p] = {"components": [{"type": "MeshRenderer", "color": colour}]}
+        targets.append({
+            "prefab": TEMPLATE_OF[g.kind],
+            "name": "Gate%d" % n,
+            "transform": tr(pos=(hx, LINE_Y + hy, g.z), rot=gate_rotation(g.theta0())),
+            "components": [{"type": "Green", "str": nxt}, g.turning()],
+            "overrides": overrides,
+        })
+    targets.append({
+        "prefab": "Prefabs/Crate",
+        "overrides": {"Trigger": {"tag": "crate"}},
+    })
+    return [
+        {"name": "CannonMount", "components": [{"type": "CannonMount"}]},
+        {
+            "name": "Targets",
+            "comment": "the level's pieces, in breaking order",
+            "children": targets,
+        },
+        {"prefab": "Prefabs/CatchRing"},
+    ]
+
+
+# --- output --------------------------------------------------------------------------------
+
+CUBE_TRIGGER_TAG = "cubetrigger"
+
+
+def outputs():
+    out = {
+        "Prefabs/CannonBall.json": cannon_ball(),
+        "Prefabs/Aura.json": aura(),
+        "Prefabs/Cannon.json": cannon(),
+        "Prefabs/Gate.json": gate({"type": "Rotator", "speed": 2}),
+        "Prefabs/GateSwing.json": gate({"type": "RotatorAc", "speed": 2, "min": 1, "max": 3}),
+        "Prefabs/GateDrift.json": gate({"type": "RotatorAc1", "speed": 2, "min": 1, "max": 3}),
+        "Prefabs/Crate.json": crate(),
+        "Prefabs/CatchRing.json": catch_ring(),
+    }
+    for n, gates in LEVELS.items():
+        out["levels/Level%d.json" % n] = level_objects(gates)
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--check", action="store_true", help="fail when a file would change")
+    args = ap.parse_args()
+    stale = []
+    for rel, doc in outputs().items():
+        path = os.path.join(CONTENT, rel)
+        text = json.dumps(doc, indent=1) + "\n"
+        old = open(path).read() if os.path.exists(path) else None
+        if old == text:
+            continue
+        if args.check:
+            stale.append(rel)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+        print("wrote content/" + rel)
+    if stale:
+        print("out of date: " + ", ".join(stale), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
