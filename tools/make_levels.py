@@ -1,0 +1,667 @@
+#!/usr/bin/env python3
+"""Writes the 100 level scenes, the build list and the shared layout templates.
+
+    python3 tools/make_levels.py            # writes into content/
+    python3 tools/make_levels.py --check    # fails when a written file would change
+
+Every scene is the shared layout (camera, floor with the finish pedestal, scenery, the finish
+cube with its flash, crystal and particles, sounds, the canvas), a colour theme, and then the
+level's own gameplay objects: the JSON array in content/levels/LevelN.json, appended as it
+stands (the cannon mount, the gates, the crate, the catch ring). A level without that file
+holds the shared layout only.
+
+Geometry (metres, +z away from the cannon, +y up): the cannon stands at (0, 3, -35) and fires
+along +z; the gates stand between z = -20 and 12; the finish cube at (0, 3, 16) inside its
+crate, on the pedestal "Cylinder"; the catch ring at z = 22.
+
+The game-over panel and the progress bar (Prefabs/GameOverPanel, Prefabs/ProgressBar) are
+written only when missing: the failure and countdown content grows them by hand.
+"""
+
+import argparse
+import json
+import os
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CONTENT = os.path.join(ROOT, "content")
+
+LEVELS = 100
+CUBE_POS = (0.0, 3.0, 16.0)
+CUBE_SIZE = 2.2
+CUBE_TRIGGER_TAG = "cubetrigger"  # the crate's break switches this trigger on
+PLANE_POS = (0.0, 0.0, -5.0)
+PLANE_SCALE = (8.0, 1.0, 14.0)  # the plane primitive is 10 x 10: 80 m wide, 140 m long
+PEDESTAL = (1.6, 1.9)  # diameter, height; it carries the cube
+
+WHITE = [1, 1, 1, 1]
+INK = [0.16, 0.14, 0.24, 1]
+GOLD = [1.0, 0.82, 0.3, 1]
+PINK = [1.0, 0.42, 0.6, 1]
+MINT = [0.35, 0.86, 0.66, 1]
+SKYBLUE = [0.36, 0.72, 1.0, 1]
+TITLE_FONT = "KremlinKommisar SDF"  # Bebas Neue
+
+# Per level: floor, lane, sky at the horizon, sky at the top, finish cube, tree crowns.
+THEMES = [
+    ([0.55, 0.84, 0.62, 1], [0.93, 0.9, 0.8, 1], [0.82, 0.93, 1.0, 1], [0.42, 0.66, 0.98, 1],
+     [1.0, 0.45, 0.62, 1], [0.37, 0.74, 0.46, 1]),
+    ([0.98, 0.82, 0.62, 1], [1.0, 0.95, 0.86, 1], [1.0, 0.88, 0.8, 1], [0.98, 0.58, 0.62, 1],
+     [0.38, 0.62, 1.0, 1], [1.0, 0.6, 0.45, 1]),
+    ([0.7, 0.78, 0.98, 1], [0.92, 0.93, 1.0, 1], [0.88, 0.86, 1.0, 1], [0.58, 0.5, 0.95, 1],
+     [1.0, 0.78, 0.25, 1], [0.56, 0.56, 0.95, 1]),
+    ([0.96, 0.7, 0.82, 1], [1.0, 0.93, 0.95, 1], [1.0, 0.9, 0.94, 1], [0.86, 0.5, 0.86, 1],
+     [0.3, 0.8, 0.72, 1], [0.95, 0.5, 0.7, 1]),
+    ([0.6, 0.86, 0.9, 1], [0.92, 0.98, 0.98, 1], [0.84, 0.96, 0.98, 1], [0.3, 0.7, 0.86, 1],
+     [1.0, 0.55, 0.35, 1], [0.36, 0.76, 0.8, 1]),
+    ([0.93, 0.9, 0.6, 1], [1.0, 0.98, 0.88, 1], [1.0, 0.97, 0.84, 1], [0.98, 0.72, 0.36, 1],
+     [0.7, 0.45, 0.95, 1], [0.86, 0.8, 0.38, 1]),
+]
+
+
+def hexc(c):
+    """A colour as "#rrggbb" or "#rrggbbaa"."""
+    h = "#" + "".join("%02x" % round(max(0.0, min(1.0, x)) * 255) for x in c[:3])
+    if len(c) > 3 and c[3] < 1:
+        h += "%02x" % round(c[3] * 255)
+    return h
+
+
+def tr(pos=None, rot=None, scale=None):
+    t = {}
+    if pos is not None:
+        t["position"] = [round(v, 4) for v in pos]
+    if rot is not None:
+        t["rotation"] = [round(v, 4) for v in rot]
+    if scale is not None:
+        t["scale"] = [round(v, 4) for v in scale]
+    return t
+
+
+def shape(name, mesh, color, pos=None, rot=None, scale=None, **extra):
+    r = {"type": "MeshRenderer", "mesh": mesh, "color": color}
+    r.update(extra)
+    return {"name": name, "transform": tr(pos, rot, scale), "components": [r]}
+
+
+def rect(anchor=(0.5, 0.5), pos=(0, 0), size=(100, 100), pivot=None, stretch=None):
+    r = {"type": "RectTransform", "anchorMin": list(anchor), "anchorMax": list(anchor),
+         "position": list(pos), "size": list(size)}
+    if stretch is not None:
+        r["anchorMin"], r["anchorMax"] = list(stretch[0]), list(stretch[1])
+    if pivot is not None:
+        r["pivot"] = list(pivot)
+    return r
+
+
+def label(text, size=64, color=WHITE, font=None, outline=True, **extra):
+    c = {"type": "TextLabel", "text": text, "fontSize": size, "color": color, "outline": outline}
+    if font:
+        c["font"] = font
+    c.update(extra)
+    return c
+
+
+def image(shape_name="rect", color=WHITE, **extra):
+    c = {"type": "Image", "shape": shape_name, "color": color}
+    c.update(extra)
+    return c
+
+
+def pulse(name, lo=1.0, hi=1.08, length=1.2):
+    """A looping breath for things that ask to be tapped."""
+    return {"type": "Animator", "clips": [{
+        "name": name, "length": length, "loop": True,
+        "tracks": [{"property": "scale", "keys": [
+            {"t": 0, "v": [lo, lo, 1]}, {"t": length / 2, "v": [hi, hi, 1]},
+            {"t": length, "v": [lo, lo, 1]}]}]}]}
+
+
+# --- the canvas ------------------------------------------------------------------------------
+
+
+def switch(name, icon, method, active, slashed=False):
+    """A settings switch: a round button with its icon. The press must not fire a ball, so the
+    button carries the tag "Settings" and its icon is no raycast target."""
+    children = [{"name": "Icon", "components": [
+        rect(size=(86, 86)), image("icon:" + icon, INK, raycastTarget=False)]}]
+    if slashed:
+        children.append({"name": "Slash", "transform": tr(rot=(0, 0, 45)), "components": [
+            rect(size=(118, 12)), image("rounded", PINK, cornerRadius=6, raycastTarget=False)]})
+    o = {
+        "name": name,
+        "tag": "Settings",
+        "components": [
+            rect(size=(140, 140)),
+            image("circle", [1, 1, 1, 0.92]),
+            {"type": "Button", "onClick": [
+                {"target": "Canvas", "component": "Settings", "method": method}]},
+        ],
+        "children": children,
+    }
+    if not active:
+        o["active"] = False
+    return o
+
+
+def level_badge(name, x, color):
+    return {"name": name, "components": [
+        rect(anchor=(0.5, 1), pos=(x, -170), size=(124, 124)),
+        image("circle", color),
+        label("1" if name == "CurrentLevel" else "2", 62),
+    ]}
+
+
+def canvas():
+    menu = {
+        "name": "Menu",
+        "children": [
+            {
+                "name": "StartMenu",
+                "children": [
+                    {"name": "Title", "components": [
+                        rect(anchor=(0.5, 1), pos=(0, -930), size=(1000, 240)),
+                        label('<color=#FF6B99>SAL</color><color=#FFC94D>VO</color>', 210,
+                              font=TITLE_FONT)]},
+                    {"name": "Hint", "components": [
+                        rect(anchor=(0.5, 1), pos=(0, -1070), size=(900, 80)),
+                        label("HOLD TO FIRE, BREAK THE GATES", 46, [1, 1, 1, 0.9])]},
+                    {
+                        "name": "CannonType",
+                        "tag": "Settings",
+                        "comment": "the entry to the cannon chooser",
+                        "components": [rect(anchor=(0, 0), pos=(150, 300), size=(150, 150)),
+                                       image("circle", [1, 1, 1, 0.92])],
+                        "children": [
+                            {"name": "Barrel", "transform": tr(rot=(0, 0, 30)), "components": [
+                                rect(pos=(6, 8), size=(92, 40)),
+                                image("rounded", INK, cornerRadius=20, raycastTarget=False)]},
+                            {"name": "Wheel", "components": [
+                                rect(pos=(-14, -24), size=(50, 50)),
+                                image("circle", GOLD, raycastTarget=False)]},
+                            {"name": "NewCannon", "active": False,
+                             "comment": "marks a newly unlocked design",
+                             "components": [rect(pos=(54, 54), size=(44, 44)),
+                                            image("circle", PINK, raycastTarget=False),
+                                            label("!", 36)]},
+                        ],
+                    },
+                ],
+            },
+            {
+                "name": "SettingsMenu",
+                "comment": "each switch is shown while its state holds and leaves it when tapped",
+                "components": [rect(anchor=(1, 1), pos=(-110, -440), size=(160, 340))],
+                "children": [
+                    switch("Unmute", "sound", "Mute", True),
+                    switch("Mute", "sound-off", "unMute", False),
+                    switch("VibrOn", "vibration", "VibrOn", True),
+                    switch("VibrOff", "vibration", "VibrOff", False, slashed=True),
+                ],
+            },
+        ],
+    }
+    # Sound switches on top, vibration switches below them.
+    for s in menu["children"][1]["children"]:
+        s["components"][0]["position"] = [0, 85] if s["name"] in ("Unmute", "Mute") else [0, -85]
+    return {
+        "name": "Canvas",
+        "comment": "portrait, 1080 x 1920 reference pixels; Game and Settings live here",
+        "components": [
+            {"type": "Canvas", "referenceResolution": [1080, 1920]},
+            {"type": "Game"},
+            {"type": "Settings"},
+        ],
+        "children": [
+            level_badge("CurrentLevel", -330, PINK),
+            {"prefab": "Prefabs/ProgressBar"},
+            level_badge("NextLevel", 330, [1, 1, 1, 0.35]),
+            {"name": "ScoreTextFinal", "components": [
+                rect(anchor=(0.5, 1), pos=(0, -340), size=(700, 170)),
+                label("0", 150, font=TITLE_FONT)]},
+            {"name": "StartText", "components": [
+                rect(anchor=(0.5, 0), pos=(0, 690), size=(960, 130)),
+                label("TAP TO START", 92, font=TITLE_FONT),
+                pulse("Breathe")]},
+            menu,
+            {
+                "name": "Shield",
+                "tag": "Settings",
+                "comment": "the shield button; shown when a shield can be had",
+                "active": False,
+                "components": [rect(anchor=(1, 0), pos=(-150, 300), size=(150, 150)),
+                               image("circle", [1, 1, 1, 0.92])],
+                "children": [
+                    {"name": "Icon", "components": [
+                        rect(size=(92, 92)), image("icon:shield", SKYBLUE, raycastTarget=False)]},
+                    {"name": "ShieldNumber", "components": [
+                        rect(pos=(52, 52), size=(60, 60)),
+                        image("circle", PINK, raycastTarget=False)],
+                     "children": [{"name": "ShieldNumberText", "components": [
+                         rect(size=(60, 60)), label("0", 40)]}]},
+                ],
+            },
+            {"prefab": "Prefabs/GameOverPanel"},
+            {
+                "name": "NextLevelButton",
+                "active": False,
+                "components": [
+                    rect(anchor=(0.5, 0), pos=(0, 430), size=(600, 180)),
+                    image("rounded", MINT, cornerRadius=90),
+                    {"type": "Button", "onClick": [
+                        {"target": "Finish/FinishCube", "component": "CubeScript",
+                         "method": "Next"}]},
+                    pulse("Breathe", 1.0, 1.05, 1.0),
+                ],
+                "children": [{"name": "NextLevelText", "components": [
+                    rect(size=(600, 180)), label("CONTINUE", 96, font=TITLE_FONT)]}],
+            },
+            {
+                "name": "AdsInformation",
+                "active": False,
+                "components": [rect(stretch=((0, 0), (1, 1)), size=(0, 0)),
+                               image("rect", [0.1, 0.08, 0.18, 0.6])],
+                "children": [{"name": "Card", "components": [
+                    rect(size=(860, 520)), image("rounded", WHITE, cornerRadius=48)],
+                    "children": [
+                        {"name": "Caption", "components": [
+                            rect(pos=(0, 120), size=(800, 120)),
+                            label("FREE SHIELD", 90, PINK, font=TITLE_FONT, outline=False)]},
+                        {"name": "Body", "components": [
+                            rect(pos=(0, -40), size=(780, 200)),
+                            label("Watch a short video and your next ball breaks the ring "
+                                  "instead of coming back.", 40, INK, outline=False)]},
+                ]}],
+            },
+        ],
+    }
+
+
+def game_over_panel():
+    return {
+        "name": "Panel",
+        "comment": "the game-over panel; before the first failure of a run it is only shrunk",
+        "components": [rect(stretch=((0, 0), (1, 1)), size=(0, 0)),
+                       image("rect", [0.1, 0.08, 0.18, 0.55])],
+        "children": [
+            {"name": "Card", "components": [rect(size=(860, 700)),
+                                            image("rounded", WHITE, cornerRadius=56)]},
+            {"name": "ScoreResult", "components": [
+                rect(pos=(0, 120), size=(800, 200)),
+                label("0", 170, PINK, font=TITLE_FONT, outline=False)]},
+            {"name": "ScoreRecord", "components": [
+                rect(pos=(0, -60), size=(800, 100)),
+                label("BEST", 70, INK, font=TITLE_FONT, outline=False)]},
+        ],
+    }
+
+
+def progress_bar():
+    return {
+        "name": "ProgressBar",
+        "comment": "the pieces broken in this attempt; Bar grows from the left",
+        "components": [rect(anchor=(0.5, 1), pos=(0, -170), size=(460, 40)),
+                       image("rounded", [1, 1, 1, 0.45], cornerRadius=20)],
+        "children": [{"name": "Bar", "transform": tr(scale=(0, 1, 1)), "components": [
+            rect(anchor=(0, 0.5), pos=(0, 0), size=(460, 40), pivot=(0, 0.5)),
+            image("rounded", PINK, cornerRadius=20)]}],
+    }
+
+
+# --- floating texts --------------------------------------------------------------------------
+
+TEXT_POS = (0, 200)  # every floating text starts here, whoever asked for it
+
+
+def floating(name, component, element, text, size, color, moves, scales, length):
+    x, y = TEXT_POS
+    return {
+        "name": name,
+        "components": [
+            rect(pos=TEXT_POS, size=(900, 200)),
+            {"type": component, "animator": ""},
+            {"type": "Animator", "clips": [{
+                "name": name, "length": length,
+                "tracks": [
+                    {"property": "position",
+                     "keys": [{"t": t, "v": [x, y + dy]} for t, dy in moves]},
+                    {"property": "scale", "keys": [{"t": t, "v": [s, s, 1]} for t, s in scales]},
+                    {"property": "alpha", "keys": [{"t": 0, "v": 1}, {"t": length * 0.65, "v": 1},
+                                                   {"t": length, "v": 0}]},
+                ]}]},
+            dict({"type": element, "text": text, "fontSize": size, "color": color,
+                  "outline": True, "font": TITLE_FONT}),
+        ],
+    }
+
+
+def pop_up_text():
+    return floating("PopUpParent3", "PopUpText", "Text", "+0", 120, GOLD,
+                    [(0, 0), (0.9, -150)], [(0, 0.5), (0.15, 1.15), (0.3, 1.0)], 0.9)
+
+
+def combo_text():
+    return floating("ComboTextParent", "ComboText", "TextLabel",
+                    '<color=#FF6B99>COMBO</color><color=#FFC94D>!</color>', 150, WHITE,
+                    [(0, 0), (1.0, 260)], [(0, 0.3), (0.18, 1.25), (0.35, 1.0)], 1.0)
+
+
+def x_text():
+    return floating("XTextParent", "ComboText", "TextLabel", "x2", 170, [0.45, 0.85, 1.0, 1],
+                    [(0, 0), (1.0, 110)], [(0, 2.2), (0.2, 0.9), (0.35, 1.0)], 1.0)
+
+
+# --- the 3D layout ---------------------------------------------------------------------------
+
+
+def main_camera():
+    return {
+        "name": "Main Camera",
+        "comment": "behind and above the cannon, looking down the range to the finish cube",
+        "transform": tr(pos=(0, 13, -53), rot=(17, 0, 0)),
+        "components": [{"type": "Camera", "fov": 44, "farClip": 400, "fogStart": 90,
+                        "fogEnd": 260, "background": THEMES[0][2], "skyTop": THEMES[0][3]}],
+    }
+
+
+def plane():
+    sx, _, sz = PLANE_SCALE
+    d, h = PEDESTAL
+    # The pedestal is a child of the scaled floor: undo the floor's scale.
+    local_z = (CUBE_POS[2] - PLANE_POS[2]) / sz
+    return {
+        "name": "Plane",
+        "tag": "plane",
+        "comment": "the floor; its collider is off except while a failure's spheres fall",
+        "transform": tr(pos=PLANE_POS, scale=PLANE_SCALE),
+        "components": [
+            {"type": "MeshRenderer", "mesh": "plane", "color": THEMES[0][0]},
+            {"type": "MeshCollider", "mesh": "plane", "enabled": False},
+        ],
+        "children": [{
+            "name": "Cylinder",
+            "comment": "the pedestal under the finish cube; its collider waits for the 7th ball",
+            "transform": tr(pos=(0, h / 2, local_z), scale=(d / sx, h / 2, d / sz)),
+            "components": [
+                {"type": "MeshRenderer", "mesh": "cylinder", "color": [0.97, 0.96, 0.99, 1]},
+                {"type": "MeshCollider", "mesh": "cylinder"},
+            ],
+        }],
+    }
+
+
+def scenery():
+    kids = [
+        shape("Lane", "box", THEMES[0][1], pos=(0, 0.01, -8), scale=(5.5, 0.02, 66),
+              castShadows=False),
+        shape("EdgeL", "box", WHITE, pos=(-2.95, 0.04, -8), scale=(0.4, 0.08, 66)),
+        shape("EdgeR", "box", WHITE, pos=(2.95, 0.04, -8), scale=(0.4, 0.08, 66)),
+        shape("Dais", "cylinder", WHITE, pos=(0, 0.06, CUBE_POS[2]), scale=(7, 0.06, 7)),
+    ]
+    trees = []
+    for i, z in enumerate((-28, -16, -4, 8, 20, 32)):
+        for side in (-1, 1):
+            x = side * (9.5 + 1.5 * ((i + (side > 0)) % 2))
+            s = 1.0 + 0.25 * ((i * 7 + side) % 3)
+            trees.append({
+                "name": "Tree%d%s" % (i + 1, "L" if side < 0 else "R"),
+                "transform": tr(pos=(x, 0, z)),
+                "children": [
+                    shape("Trunk", "cylinder", [0.62, 0.46, 0.36, 1], pos=(0, 0.9 * s, 0),
+                          scale=(0.45 * s, 0.9 * s, 0.45 * s)),
+                    shape("Crown", "sphere", THEMES[0][5], pos=(0, 2.6 * s, 0),
+                          scale=(2.6 * s, 2.4 * s, 2.6 * s)),
+                ],
+            })
+    hills = [
+        shape("HillL", "sphere", [0.8, 0.9, 0.98, 1], pos=(-70, -10, 170), scale=(120, 50, 50),
+              castShadows=False),
+        shape("HillR", "sphere", [0.86, 0.92, 1.0, 1], pos=(80, -12, 190), scale=(140, 60, 50),
+              castShadows=False),
+    ]
+    return {"name": "Scenery", "comment": "decoration only: nothing here collides",
+            "children": kids + trees + hills}
+
+
+def crystal_shards():
+    shards = []
+    colours = [[0.55, 0.9, 1.0, 0.92], [0.8, 0.62, 1.0, 0.92], [1.0, 0.62, 0.82, 0.92]]
+    k = 0
+    for ix in (-1, 1):
+        for iy in (-1, 1):
+            for iz in (-1, 1):
+                shards.append({
+                    "name": "Shard%d" % (k + 1),
+                    "transform": tr(pos=(ix * 0.42, iy * 0.42, iz * 0.42),
+                                    scale=(0.8, 0.8, 0.8)),
+                    "components": [
+                        {"type": "MeshRenderer", "mesh": "box", "color": colours[k % 3]},
+                        {"type": "BoxCollider"},
+                        {"type": "Rigidbody", "mass": 0.3, "kinematic": True},
+                    ],
+                })
+                k += 1
+    return shards
+
+
+def finish(crystal):
+    cube = CUBE_SIZE
+    big = cube * 1.22
+    cryst_components = [{"type": "Crystal", "cr": "Cryst"}] if crystal else []
+    return {
+        "name": "Finish",
+        "comment": "the finish cube with its flash, the crystal that replaces it, the particles",
+        "transform": tr(pos=CUBE_POS),
+        "children": [
+            {
+                "name": "FinishCube",
+                "tag": CUBE_TRIGGER_TAG,
+                "transform": tr(scale=(cube, cube, cube)),
+                "components": [
+                    {"type": "MeshRenderer", "mesh": "box", "color": THEMES[0][4]},
+                    {"type": "MeshCollider", "mesh": "box", "isTrigger": True, "enabled": False,
+                     "comment": "off until the crate around the cube breaks"},
+                    {"type": "CubeScript", "animator1": "FinishCube", "part": "Confetti"},
+                    {"type": "Animator", "clips": [{
+                        "name": "Finishing", "length": 1.2,
+                        "tracks": [
+                            {"property": "rotation", "keys": [
+                                {"t": 0, "v": [0, 0, 0]}, {"t": 1.2, "v": [0, 540, 0]}]},
+                            {"property": "scale", "keys": [
+                                {"t": 0, "v": [cube, cube, cube]},
+                                {"t": 0.35, "v": [big, big, big]},
+                                {"t": 0.8, "v": [cube * 1.1, cube * 1.1, cube * 1.1]},
+                                {"t": 1.2, "v": [0.05, 0.05, 0.05]}]},
+                        ],
+                        "events": [{"t": 1.2, "method": "Finish", "component": "CubeScript"}],
+                    }]},
+                ],
+            },
+            {
+                "name": "CubeIlusion",
+                "comment": "the flash at every arrival",
+                "transform": tr(scale=(cube * 1.12, cube * 1.12, cube * 1.12)),
+                "components": [{"type": "MeshRenderer", "mesh": "box", "color": [1, 1, 1, 0.6],
+                                "unlit": True, "castShadows": False}],
+            },
+            {
+                "name": "Cryst",
+                "comment": "shown when the cube has vanished; it shatters as it appears",
+                "transform": tr(rot=(35.26, 45, 0)),
+                "components": cryst_components,
+                "children": crystal_shards(),
+            },
+            {
+                "name": "Confetti",
+                "transform": tr(pos=(0, 1.2, 0)),
+                "components": [{
+                    "type": "ParticleSystem", "burst": 140, "lifetime": 2.2, "speed": 11,
+                    "size": 0.32, "gravity": 7,
+                    "colors": [PINK, GOLD, SKYBLUE, MINT, [0.75, 0.55, 1.0, 1]],
+                }],
+            },
+        ],
+    }
+
+
+def sounds():
+    def one(name, clip):
+        return {"name": name, "components": [{"type": "Sound"},
+                                             {"type": "AudioSource", "clip": clip}]}
+    return {"name": "Sounds", "comment": "break sounds for the pieces and the ring",
+            "children": [one("Break", "break"), one("Ring", "ring")]}
+
+
+# --- scenes ----------------------------------------------------------------------------------
+
+
+def colour_of(obj_path, colour):
+    return {obj_path: {"components": [{"type": "MeshRenderer", "color": colour}]}}
+
+
+def scene(n, extra):
+    floor, lane, horizon, top, cube, crown = THEMES[(n - 1) % len(THEMES)]
+    tree_overrides = {}
+    for i in range(6):
+        for side in "LR":
+            tree_overrides.update(colour_of("Tree%d%s/Crown" % (i + 1, side), crown))
+    objects = [
+        {"prefab": "Prefabs/MainCamera",
+         "components": [{"type": "Camera", "background": horizon, "skyTop": top}]},
+        {"prefab": "Prefabs/Plane", "components": [{"type": "MeshRenderer", "color": floor}]},
+        {"prefab": "Prefabs/Scenery", "overrides": dict(colour_of("Lane", lane), **tree_overrides)},
+        {"prefab": "Prefabs/Finish", "overrides": colour_of("FinishCube", cube)},
+        {"prefab": "Prefabs/Sounds"},
+        {"prefab": "Prefabs/Canvas"},
+    ]
+    return {
+        "comment": "Level %d (build index %d). Written by tools/make_levels.py: edit the tool, "
+                   "or the level's own objects in content/levels/Level%d.json." % (n, n - 1, n),
+        "objects": objects + extra,
+    }
+
+
+def read_level_objects(n):
+    path = os.path.join(CONTENT, "levels", "Level%d.json" % n)
+    if not os.path.exists(path):
+        return []
+    try:
+        with open(path) as f:
+            doc = json.load(f)
+    except (OSError, ValueError) as e:
+        raise SystemExit("content/levels/Level%d.json: not read: %s" % (n, e))
+    if not isinstance(doc, list) or not all(isinstance(o, dict) for o in doc):
+        raise SystemExit("content/levels/Level%d.json: expected a JSON array of object "
+                         "definitions" % n)
+    return doc
+
+
+def outputs():
+    crystal = os.path.exists(os.path.join(ROOT, "targets", "crystal.h"))
+    out = {
+        "build.json": ["scenes/Level%d.json" % n for n in range(1, LEVELS + 1)],
+        "Prefabs/Canvas.json": canvas(),
+        "Prefabs/MainCamera.json": main_camera(),
+        "Prefabs/Plane.json": plane(),
+        "Prefabs/Scenery.json": scenery(),
+        "Prefabs/Finish.json": finish(crystal),
+        "Prefabs/Sounds.json": sounds(),
+        "Prefabs/PopUpParent3.json": pop_up_text(),
+        "Prefabs/ComboTextParent.json": combo_text(),
+        "Prefabs/XTextParent.json": x_text(),
+    }
+    for n in range(1, LEVELS + 1):
+        out["scenes/Level%d.json" % n] = scene(n, read_level_objects(n))
+    return out
+
+
+# Written once; other content grows them afterwards.
+SEEDS = {
+    "Prefabs/GameOverPanel.json": game_over_panel,
+    "Prefabs/ProgressBar.json": progress_bar,
+}
+
+
+def compact(v, indent=0):
+    """JSON with objects one key a line and short arrays of plain values on one line."""
+    pad = " " * indent
+    if isinstance(v, dict):
+        if not v:
+            return "{}"
+        flat = all(not isinstance(x, (dict, list)) or
+                   (isinstance(x, list) and all(not isinstance(y, (dict, list)) for y in x))
+                   for x in v.values())
+        one = "{" + ", ".join('"%s": %s' % (k, compact(x)) for k, x in v.items()) + "}"
+        if flat and len(one) + indent <= 96:
+            return one
+        items = ['%s "%s": %s' % (pad, k, compact(x, indent + 1)) for k, x in v.items()]
+        return "{\n" + ",\n".join(items) + "\n" + pad + "}"
+    if isinstance(v, list):
+        if all(not isinstance(x, (dict, list)) for x in v) and len(v) <= 8:
+            return "[" + ", ".join(compact(x) for x in v) + "]"
+        if not v:
+            return "[]"
+        items = [pad + " " + compact(x, indent + 1) for x in v]
+        return "[\n" + ",\n".join(items) + "\n" + pad + "]"
+    if isinstance(v, float):
+        v = round(v, 4)
+        if v == int(v):
+            return "%d.0" % v if abs(v) < 1e15 else json.dumps(v)
+    return json.dumps(v)
+
+
+COLOUR_KEYS = ("color", "background", "skyTop", "pressedTint", "disabledTint")
+
+
+def hex_colours(v):
+    """Colour fields written as hex text, which reads better in the files."""
+    def is_colour(x):
+        return isinstance(x, list) and len(x) in (3, 4) and all(
+            isinstance(n, (int, float)) for n in x)
+    if isinstance(v, dict):
+        out = {}
+        for k, x in v.items():
+            if k in COLOUR_KEYS and is_colour(x):
+                out[k] = hexc(x)
+            elif k == "colors" and isinstance(x, list) and all(is_colour(c) for c in x):
+                out[k] = [hexc(c) for c in x]
+            else:
+                out[k] = hex_colours(x)
+        return out
+    if isinstance(v, list):
+        return [hex_colours(x) for x in v]
+    return v
+
+
+def text_of(doc):
+    return compact(hex_colours(doc)) + "\n"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--check", action="store_true", help="fail when a file would change")
+    args = ap.parse_args()
+    files = {rel: text_of(doc) for rel, doc in outputs().items()}
+    for rel, make in SEEDS.items():
+        if not os.path.exists(os.path.join(CONTENT, rel)):
+            files[rel] = text_of(make())
+    stale = []
+    for rel, text in files.items():
+        path = os.path.join(CONTENT, rel)
+        old = open(path).read() if os.path.exists(path) else None
+        if old == text:
+            continue
+        if args.check:
+            stale.append(rel)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+    if stale:
+        print("out of date: " + ", ".join(sorted(stale)), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
