@@ -51,7 +51,7 @@ bool identity(const btTransform& t) {
   return t.getOrigin().length2() < 1e-12f && std::fabs(std::fabs(t.getRotation().w()) - 1) < 1e-7f;
 }
 
-// Unity-style drag (v *= 1 / (1 + drag dt) each step) as Bullet's per-second damping.
+// Game-engine drag (v *= 1 / (1 + drag dt) each step) as Bullet's per-second damping.
 float damping(float drag, float dt) {
   if (drag <= 0) return 0;
   float per = 1.0f / (1.0f + drag * dt);

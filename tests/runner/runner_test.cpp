@@ -1,0 +1,132 @@
+// The headless runner as a user runs it: flags, the state document, determinism, bad input.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct Outcome {
+  int rc = -1;
+  std::string err;
+};
+
+class RunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::mt19937 rng(std::random_device{}());
+    dir = fs::temp_directory_path() / ("salvo-runner-" + std::to_string(rng()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Outcome salvo(const std::string& args) {
+    std::string errFile = (dir / "stderr.txt").string();
+    std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '") +
+                      SALVO_BINARY + "' " + args + " 2>'" + errFile + "' >/dev/null";
+    Outcome r;
+    int status = std::system(cmd.c_str());
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errFile);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    r.err = ss.str();
+    return r;
+  }
+  std::string path(const std::string& name) { return (dir / name).string(); }
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+  json readJson(const std::string& name) {
+    std::ifstream in(dir / name);
+    return json::parse(in);
+  }
+  std::vector<json> readLines(const std::string& name) {
+    std::vector<json> out;
+    std::ifstream in(dir / name);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) out.push_back(json::parse(line));
+    return out;
+  }
+  fs::path dir;
+};
+
+TEST_F(RunnerTest, StateDocumentHasEverySection) {
+  Outcome r = salvo("--headless --data-dir '" + path("data") + "' --frames 30 --state '" +
+                path("state.json") + "'");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  json s = readJson("state.json");
+  EXPECT_EQ(s["scene"]["index"], 0);
+  EXPECT_EQ(s["scene"]["name"], "Level1");
+  EXPECT_EQ(s["time_scale"], 1.0);
+  EXPECT_TRUE(s["flags"].contains("Green.combo"));
+  EXPECT_TRUE(s["flags"].contains("CubeScript.loaded"));
+  EXPECT_EQ(s["flags"]["CubeScript.loaded"], true);
+  EXPECT_EQ(s["prefs"]["Last_Level"], 0);
+  EXPECT_FALSE(s["labels"].empty());
+  EXPECT_TRUE(fs::exists(dir / "data" / "prefs.db"));
+}
+
+TEST_F(RunnerTest, SameInputsGiveTheSameRun) {
+  write("script.json", R"([{"frame": 20, "hold": true}, {"frame": 400, "hold": false},
+                           {"frame": 420, "pointer": [270, 900]}, {"frame": 430, "hold": true}])");
+  for (const char* n : {"a", "b"}) {
+    Outcome r = salvo(std::string("--headless --data-dir '") + path(n) + "' --frames 700 --script '" +
+                  path("script.json") + "' --events '" + path(std::string(n) + ".jsonl") +
+                  "' --state '" + path(std::string(n) + ".json") + "'");
+    ASSERT_EQ(r.rc, 0) << r.err;
+  }
+  json a = readJson("a.json"), b = readJson("b.json");
+  EXPECT_EQ(a["flags"], b["flags"]);
+  EXPECT_EQ(a["prefs"], b["prefs"]);
+  EXPECT_EQ(a["labels"], b["labels"]);
+  auto ea = readLines("a.jsonl"), eb = readLines("b.jsonl");
+  ASSERT_EQ(ea.size(), eb.size());
+  for (size_t i = 0; i < ea.size(); ++i) {
+    EXPECT_EQ(ea[i]["name"], eb[i]["name"]);
+    EXPECT_EQ(ea[i]["properties"], eb[i]["properties"]);
+    EXPECT_EQ(ea[i]["seq"], eb[i]["seq"]);
+  }
+}
+
+TEST_F(RunnerTest, BadInputIsRefusedWithAMessage) {
+  struct Case {
+    std::string args;
+    int rc;
+    std::string mention;
+  };
+  write("broken.json", "[{\"frame\": 3, \"hold\": ");
+  write("twoactions.json", R"([{"frame": 3, "hold": true, "click": "Canvas"}])");
+  std::string data = " --data-dir '" + path("data") + "'";
+  std::vector<Case> cases = {
+      {"--headless --frames ten" + data, 2, "--frames takes a number"},
+      {"--headless --platform ios" + data, 2, "android or desktop"},
+      {"--headless --size 10" + data, 2, "--size"},
+      {"--bogus" + data, 2, "unknown option --bogus"},
+      {"--headless --script '" + path("missing.json") + "'" + data, 2, "missing.json"},
+      {"--headless --script '" + path("broken.json") + "'" + data, 2, "valid JSON"},
+      {"--headless --script '" + path("twoactions.json") + "'" + data, 2, "exactly one action"},
+      {"--headless --frames 1 --state '" + path("no/such/dir/state.json") + "'" + data, 1,
+       "cannot write"},
+  };
+  for (auto& c : cases) {
+    Outcome r = salvo(c.args);
+    EXPECT_EQ(r.rc, c.rc) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.mention), std::string::npos) << c.args << "\n" << r.err;
+  }
+}
+
+TEST_F(RunnerTest, WithoutAWindowSystemThePlayCommandRunsHeadless) {
+  Outcome r = salvo("--data-dir '" + path("data") + "' --frames 5 --state '" + path("s.json") + "'");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.err.find("running headless"), std::string::npos) << r.err;
+  EXPECT_EQ(readJson("s.json")["scene"]["index"], 0);
+}
+
+}  // namespace
