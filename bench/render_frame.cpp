@@ -2,7 +2,8 @@
 // offscreen framebuffer (on this machine's GL, a CPU rasteriser when there is no GPU), next
 // to the same scene's game tick without drawing.
 //
-//   bench_render_frame [--scene=FILE | --scene=N] [benchmark flags]
+//   bench_render_frame [--scene=FILE | --scene=N] [--shadow=TEXELS] [--samples=N]
+//                      [benchmark flags]
 // FILE is a scene relative to the content folder (default: the renderer's showcase scene);
 // N opens build index N of content/build.json. Scenes load through the game host, so game
 // components and services are all there.
@@ -10,6 +11,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -24,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string g_scene = "../tests/render/showcase.json";
+int g_shadow = -1;   // shadow map edge; -1 = the renderer's choice
+int g_samples = -1;  // multisampling; -1 = as the window does on this GL
 
 // The host with the scene open, or nullptr (the reason is printed).
 std::unique_ptr<salvo::GameHost> openScene() {
@@ -67,9 +71,11 @@ void BM_RenderFrame(benchmark::State& state) {
   }
   {
     salvo::gl::Renderer renderer(host->engine().contentDir(), win->gles());
+    if (g_shadow >= 0) renderer.setShadowMapSize(g_shadow);
     salvo::gl::RenderTarget target;
     // As the window draws on this GL: multisampled only on a GPU.
-    if (!target.create(540, 960, win->software() ? 0 : 4, &error)) {
+    int samples = g_samples >= 0 ? g_samples : (win->software() ? 0 : 4);
+    if (!target.create(540, 960, samples, &error)) {
       state.SkipWithError(error.c_str());
       return;
     }
@@ -84,6 +90,7 @@ void BM_RenderFrame(benchmark::State& state) {
     }
     state.counters["draws"] = renderer.stats().drawCalls;
     state.counters["objects"] = renderer.stats().objects;
+    state.counters["triangles"] = static_cast<double>(renderer.stats().triangles);
     state.SetLabel(win->rendererName());
   }
 }
@@ -106,6 +113,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--scene=", 8) == 0) {
       g_scene = argv[i] + 8;
+    } else if (std::strncmp(argv[i], "--samples=", 10) == 0) {
+      g_samples = std::atoi(argv[i] + 10);
+    } else if (std::strncmp(argv[i], "--shadow=", 9) == 0) {
+      g_shadow = std::atoi(argv[i] + 9);
     } else {
       std::fprintf(stderr, "bench_render_frame: unknown argument %s\n", argv[i]);
       return 2;

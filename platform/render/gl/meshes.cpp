@@ -66,9 +66,9 @@ MeshData box() {
   return b.finish();
 }
 
-MeshData sphere() {
+MeshData sphere(bool coarse) {
   Builder b;
-  const int lat = 18, lon = 36;
+  const int lat = coarse ? 9 : 18, lon = coarse ? 18 : 36;
   const float r = 0.5f;
   for (int i = 0; i <= lat; ++i) {
     float th = kPi * static_cast<float>(i) / lat;
@@ -87,9 +87,9 @@ MeshData sphere() {
   return b.finish();
 }
 
-MeshData cylinder() {
+MeshData cylinder(bool coarse) {
   Builder b;
-  const int seg = 36;
+  const int seg = coarse ? 16 : 36;
   const float r = 0.5f, h = 1.0f;
   for (int j = 0; j <= seg; ++j) {
     float ph = 2 * kPi * static_cast<float>(j) / seg;
@@ -133,11 +133,11 @@ int arcSegments(float arcDeg, int full) {
   return std::max(2, static_cast<int>(std::ceil(full * arcDeg / 360.0f)));
 }
 
-MeshData torus(float inner, float arcDeg) {
+MeshData torus(float inner, float arcDeg, bool coarse) {
   Builder b;
   const float ro = 0.5f, ri = 0.5f * std::clamp(inner, 0.0f, 0.98f);
   const float major = (ro + ri) * 0.5f, minor = (ro - ri) * 0.5f;
-  const int seg = arcSegments(arcDeg, 48), tube = 16;
+  const int seg = arcSegments(arcDeg, coarse ? 24 : 48), tube = coarse ? 8 : 16;
   const float arc = arcDeg * kDeg2Rad;
   for (int i = 0; i <= seg; ++i) {
     float u = arc * static_cast<float>(i) / seg;
@@ -172,10 +172,10 @@ MeshData torus(float inner, float arcDeg) {
   return b.finish();
 }
 
-MeshData ring(float inner, float arcDeg) {
+MeshData ring(float inner, float arcDeg, bool coarse) {
   Builder b;
   const float ro = 0.5f, ri = 0.5f * std::clamp(inner, 0.0f, 0.99f);
-  const int seg = arcSegments(arcDeg, 64);
+  const int seg = arcSegments(arcDeg, coarse ? 32 : 64);
   const float arc = arcDeg * kDeg2Rad;
   for (int side = -1; side <= 1; side += 2) {
     Vec3 n{0, static_cast<float>(side), 0};
@@ -196,23 +196,25 @@ MeshData ring(float inner, float arcDeg) {
 
 }  // namespace
 
-MeshData buildPrimitive(const std::string& name, float inner, float arc) {
+MeshData buildPrimitive(const std::string& name, float inner, float arc, bool coarse) {
   arc = std::clamp(arc, 1.0f, 360.0f);
-  if (name == "sphere") return sphere();
-  if (name == "cylinder") return cylinder();
+  if (name == "sphere") return sphere(coarse);
+  if (name == "cylinder") return cylinder(coarse);
   if (name == "plane") return plane();
   if (name == "wedge") return wedge();
-  if (name == "torus") return torus(inner, arc);
-  if (name == "ring") return ring(inner, arc);
+  if (name == "torus") return torus(inner, arc, coarse);
+  if (name == "ring") return ring(inner, arc, coarse);
   return box();
 }
 
-std::string primitiveKey(const std::string& name, float inner, float arc) {
-  if (name != "torus" && name != "ring") return name;
+std::string primitiveKey(const std::string& name, float inner, float arc, bool coarse) {
+  bool curved = name == "sphere" || name == "cylinder" || name == "torus" || name == "ring";
+  std::string suffix = coarse && curved ? ":coarse" : "";
+  if (name != "torus" && name != "ring") return name + suffix;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s:%.3f:%.1f", name.c_str(), std::clamp(inner, 0.0f, 0.99f),
                 std::clamp(arc, 1.0f, 360.0f));
-  return buf;
+  return buf + suffix;
 }
 
 }  // namespace salvo::gl

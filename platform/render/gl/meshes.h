@@ -33,11 +33,13 @@ struct MeshData {
   }
 };
 
-// An unknown name builds the box. `inner` and `arc` matter for torus and ring only.
-MeshData buildPrimitive(const std::string& name, float inner = 0.6f, float arc = 360);
+// An unknown name builds the box. `inner` and `arc` matter for torus and ring only. `coarse`
+// builds a cheaper version of the curved shapes (shadows, things far away).
+MeshData buildPrimitive(const std::string& name, float inner = 0.6f, float arc = 360,
+                        bool coarse = false);
 
 // The key under which a primitive is cached: parameters that do not change the shape are left
 // out, the rest rounded so float noise does not make new meshes.
-std::string primitiveKey(const std::string& name, float inner, float arc);
+std::string primitiveKey(const std::string& name, float inner, float arc, bool coarse = false);
 
 }  // namespace salvo::gl

@@ -263,12 +263,12 @@ void Renderer::setShadowMapSize(int texels) {
   shadowFbo_ = shadowTex_ = 0;
 }
 
-const Renderer::Gpu& Renderer::mesh(const MeshRenderer& mr) {
+const Renderer::Gpu& Renderer::mesh(const MeshRenderer& mr, bool coarse) {
   const std::string& name = MeshRenderer::knownMesh(mr.mesh) ? mr.mesh : std::string("box");
-  std::string key = primitiveKey(name, mr.inner, mr.arc);
+  std::string key = primitiveKey(name, mr.inner, mr.arc, coarse);
   auto it = meshes_.find(key);
   if (it != meshes_.end()) return it->second;
-  MeshData d = buildPrimitive(name, mr.inner, mr.arc);
+  MeshData d = buildPrimitive(name, mr.inner, mr.arc, coarse);
   Gpu g;
   glGenVertexArrays(1, &g.vao);
   glGenBuffers(1, &g.vbo);
@@ -321,7 +321,7 @@ void Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
           cameras.push_back(cam);
         } else if (auto* mr = dynamic_cast<const MeshRenderer*>(c.get())) {
           if (mr->color.a <= 0.001f) continue;
-          Item it{mr, &mesh(*mr), o->transform.localToWorld()};
+          Item it{mr, &mesh(*mr, false), &mesh(*mr, true), o->transform.localToWorld()};
           it.mirrored = det3(it.model) < 0;
           items.push_back(it);
         } else if (auto* ps = dynamic_cast<const ParticleSystem*>(c.get())) {
@@ -391,9 +391,12 @@ void Renderer::drawCamera(Engine& /*engine*/, const Camera& cam, int fbW, int fb
   Plane planes[6];
   frustumPlanes(viewProj, planes);
   std::vector<Item*> opaque, transparent;
+  // Pixels per metre at unit distance: curved shapes small on screen take the coarse mesh.
+  const float pxPerMetre =
+      static_cast<float>(fbH) / (2 * std::tan(std::clamp(cam.fov, 1.0f, 179.0f) * kDeg2Rad * 0.5f));
   for (Item& it : items) {
-    Vec3 c = (it.mesh->boundsMin + it.mesh->boundsMax) * 0.5f;
-    Vec3 half = (it.mesh->boundsMax - it.mesh->boundsMin) * 0.5f;
+    Vec3 c = (it.fine->boundsMin + it.fine->boundsMax) * 0.5f;
+    Vec3 half = (it.fine->boundsMax - it.fine->boundsMin) * 0.5f;
     Vec3 wc = it.model.transformPoint(c);
     Vec3 ax = it.model.transformVector({half.x, 0, 0}),
          ay = it.model.transformVector({0, half.y, 0}),
@@ -401,6 +404,7 @@ void Renderer::drawCamera(Engine& /*engine*/, const Camera& cam, int fbW, int fb
     float r = ax.length() + ay.length() + az.length();
     if (!sphereVisible(planes, wc, r)) continue;
     it.viewDepth = -view.transformPoint(wc).z;
+    it.mesh = r * pxPerMetre / std::max(it.viewDepth, 0.01f) < 70 ? it.coarse : it.fine;
     (it.mr->color.a < 0.999f ? transparent : opaque).push_back(&it);
   }
   stats_.objects += static_cast<int>(opaque.size() + transparent.size());
@@ -448,6 +452,7 @@ void Renderer::drawCamera(Engine& /*engine*/, const Camera& cam, int fbW, int fb
     glBindVertexArray(it.mesh->vao);
     glDrawElements(GL_TRIANGLES, it.mesh->count, GL_UNSIGNED_INT, nullptr);
     ++stats_.drawCalls;
+    stats_.triangles += it.mesh->count / 3;
   };
   std::sort(opaque.begin(), opaque.end(),
             [](const Item* a, const Item* b) { return a->viewDepth < b->viewDepth; });
@@ -557,16 +562,17 @@ void Renderer::shadowPass(const std::vector<Item>& items, const Camera& cam, con
   for (const Item& it : items) {
     if (!it.mr->castShadows || it.mr->unlit || it.mr->color.a < 0.5f || it.mr->mesh == "plane")
       continue;
-    Vec3 c = (it.mesh->boundsMin + it.mesh->boundsMax) * 0.5f;
-    Vec3 hs = (it.mesh->boundsMax - it.mesh->boundsMin) * 0.5f;
+    Vec3 c = (it.coarse->boundsMin + it.coarse->boundsMax) * 0.5f;
+    Vec3 hs = (it.coarse->boundsMax - it.coarse->boundsMin) * 0.5f;
     float r = it.model.transformVector({hs.x, 0, 0}).length() +
               it.model.transformVector({0, hs.y, 0}).length() +
               it.model.transformVector({0, 0, hs.z}).length();
     if (!sphereVisible(planes, it.model.transformPoint(c), r)) continue;
     depth_.set("uModel", it.model);
-    glBindVertexArray(it.mesh->vao);
-    glDrawElements(GL_TRIANGLES, it.mesh->count, GL_UNSIGNED_INT, nullptr);
+    glBindVertexArray(it.coarse->vao);
+    glDrawElements(GL_TRIANGLES, it.coarse->count, GL_UNSIGNED_INT, nullptr);
     ++stats_.drawCalls;
+    stats_.triangles += it.coarse->count / 3;
   }
   glDisable(GL_POLYGON_OFFSET_FILL);
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));

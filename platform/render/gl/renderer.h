@@ -39,6 +39,7 @@ struct RenderOptions {
 struct RenderStats {
   int cameras = 0;
   int drawCalls = 0;
+  long triangles = 0;  // scene and shadow passes
   int objects = 0;
   int particles = 0;
   int uiItems = 0;
@@ -71,13 +72,15 @@ class Renderer {
   };
   struct Item {
     const MeshRenderer* mr;
-    const Gpu* mesh;
+    const Gpu* fine;
+    const Gpu* coarse;  // for shadows and for things small on screen
     Mat4 model;
+    const Gpu* mesh = nullptr;  // the one this camera draws
     float viewDepth = 0;
     bool mirrored = false;
   };
 
-  const Gpu& mesh(const MeshRenderer& mr);
+  const Gpu& mesh(const MeshRenderer& mr, bool coarse);
   void drawCamera(Engine& engine, const Camera& cam, int fbW, int fbH, const Vec3& shake,
                   std::vector<Item>& items, const std::vector<const ParticleSystem*>& particles);
   void drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye);

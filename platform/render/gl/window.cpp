@@ -255,6 +255,19 @@ bool renderToPixels(Engine& engine, int w, int h, std::vector<uint8_t>& rgba, st
       *error = "image size " + std::to_string(w) + "x" + std::to_string(h) + " is outside 16..8192";
     return false;
   }
+  // A window of the play loop may be drawing in this process: leave its context current.
+  SDL_Window* prevWin = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GL_GetCurrentWindow() : nullptr;
+  SDL_GLContext prevCtx = prevWin ? SDL_GL_GetCurrentContext() : nullptr;
+  struct Restore {
+    Engine& engine;
+    Vec2 screen;
+    SDL_Window* win;
+    SDL_GLContext ctx;
+    ~Restore() {
+      engine.setScreenSize(screen);
+      if (win && ctx) SDL_GL_MakeCurrent(win, ctx);
+    }
+  } restore{engine, engine.screenSize(), prevWin, prevCtx};
   try {
     WindowOptions o;
     o.width = std::min(w, 1024);
@@ -264,21 +277,17 @@ bool renderToPixels(Engine& engine, int w, int h, std::vector<uint8_t>& rgba, st
     gl::Renderer renderer(engine.contentDir(), win->gles());
     gl::RenderTarget target;
     if (!target.create(w, h, 4, error)) return false;
-    Vec2 saved = engine.screenSize();
     engine.setScreenSize({static_cast<float>(w), static_cast<float>(h)});
     gl::RenderOptions ro;
     ro.framebuffer = target.drawFbo();
     ro.shake = false;
     renderer.render(engine, w, h, ro);
-    engine.setScreenSize(saved);
     target.read(rgba);
-    GLenum err = glGetError();
-    if (err != GL_NO_ERROR)
-      log::line("screenshot: OpenGL reported error 0x" + [&] {
-        char b[16];
-        std::snprintf(b, sizeof b, "%04x", err);
-        return std::string(b);
-      }());
+    if (GLenum err = glGetError(); err != GL_NO_ERROR) {
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%04x", err);
+      log::line(std::string("screenshot: OpenGL reported error ") + code);
+    }
     return true;
   } catch (const std::exception& e) {
     if (error) *error = e.what();
