@@ -294,6 +294,40 @@ TEST(HandMadeLevels, EachCanBeCompletedAndFailed) {
   }
 }
 
+// Level 1 held from one well-timed press to the end: the first ball chains the gates and the
+// crate, and every arrival at the finish cube lets the next ball go in the next frame.
+TEST(HandMadeLevels, HoldingThroughFiresOneBallPerRearm) {
+  Planner plan;
+  plan.run(2);
+  plan.choosePointer();
+  Planner::Aim best;
+  for (auto a : plan.aims(plan.nextTarget(), 400))
+    if (a.miss < best.miss - 0.5f) best = a;
+  plan.step(best.frame, "hold", true);
+  std::vector<long> fired, gone;
+  GameObject* flying = nullptr;
+  for (long i = 0; i < 60 * 30 && !plan.engine().find("NextLevelButton"); ++i) {
+    plan.run(1);
+    auto balls = plan.balls();
+    ASSERT_LE(balls.size(), 1u) << "one ball at a time";
+    if (flying && !alive(flying)) {
+      gone.push_back(plan.frame());  // arrived in this frame, removed at its end
+      flying = nullptr;
+    }
+    if (!balls.empty() && balls[0] != flying) {
+      flying = balls[0];
+      fired.push_back(plan.frame());
+    }
+  }
+  ASSERT_NE(plan.engine().find("NextLevelButton"), nullptr);
+  EXPECT_EQ(fired.size(), 8u);
+  EXPECT_EQ(gone.size(), 8u);
+  for (size_t i = 1; i < fired.size() && i <= gone.size(); ++i)
+    EXPECT_EQ(fired[i], gone[i - 1] + 1) << "the next held frame after arrival " << i;
+  EXPECT_EQ(plan.count("LEVELFAILED"), 0u);
+  EXPECT_FALSE(CannonScriptFlags::check5) << "the eighth arrival disarms for good";
+}
+
 TEST(EndToEnd, CompletesLevelOneAndOpensLevelTwo) {
   Planner plan;
   plan.run(2);  // the boot step reloads index 0; the level starts

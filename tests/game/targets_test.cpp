@@ -7,9 +7,11 @@
 #include "platform/audio/audio.h"
 #include "platform/device/device.h"
 #include "platform/ui/ui.h"
+#include "targets/combo_text.h"
 #include "targets/crystal.h"
 #include "targets/green.h"
 #include "targets/math_parabola.h"
+#include "targets/pop_up_text.h"
 #include "targets/test1.h"
 
 namespace salvo {
@@ -300,6 +302,58 @@ TEST(CatchRing, ShieldedBallThatBrokeNothingBreaksTheRingAndFliesOn) {
   EXPECT_EQ(ScoreBarFlags::hit, hitBefore + 2);
   EXPECT_TRUE(w.copies().empty());
   EXPECT_EQ(GreenFlags::check3, 0);
+}
+
+TEST(CatchRing, ComboBonusCases) {
+  struct Case {
+    int index;  // level number - 1
+    int combo;
+    int bonus;  // 0: none
+    const char* hit;
+    const char* multiplier;  // "": no combo or multiplier text
+  } cases[] = {
+      {1, 6, 18, "+18", "x9"},  // three breaks at level number 2
+      {1, 2, 2, "+2", ""},      // one break
+      {1, 0, 0, "", ""},        // nothing to cash
+      {2, 5, 5, "+5", ""},      // left over from an earlier level: n = 1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.combo);
+    Range w(c.index);
+    w.obj("Canvas/ScoreTextFinal").get<TextLabel>()->text = "100";
+    GreenFlags::combo = c.combo;
+    Test1Flags::check8 = true;
+    Test1Flags::check7 = false;  // the shot broke something: removed, re-armed
+    GreenFlags::check6 = true;
+    size_t before = w.obj("Canvas").children().size();
+    GameObject* ball = w.launch("CannonBall(Clone)", 15);
+    ASSERT_TRUE(w.runUntil([&] { return !alive(ball); }, 60));
+    EXPECT_FALSE(Test1Flags::check8);
+    EXPECT_TRUE(CannonScriptFlags::check5);
+    std::vector<GameObject*> texts(w.obj("Canvas").children().begin() + before,
+                                   w.obj("Canvas").children().end());
+    if (!c.bonus) {
+      EXPECT_EQ(w.score(), "100");
+      EXPECT_EQ(GreenFlags::combo, c.combo);
+      EXPECT_TRUE(texts.empty());
+      continue;
+    }
+    EXPECT_EQ(Test1Flags::bonus, c.bonus);
+    EXPECT_EQ(w.score(), std::to_string(100 - c.combo + c.bonus));
+    EXPECT_EQ(ScoreBarFlags::hit, 100 - c.combo + c.bonus);
+    EXPECT_EQ(GreenFlags::combo, 0);
+    // In this order: the combo text, the multiplier text, the hit text.
+    std::vector<std::string> names;
+    for (GameObject* t : texts) names.push_back(t->name);
+    if (*c.multiplier) {
+      ASSERT_EQ(names, (std::vector<std::string>{"ComboTextParent(Clone)", "XTextParent(Clone)",
+                                                 "PopUpParent3(Clone)"}));
+      EXPECT_EQ(texts[1]->get<ComboText>()->damageText->text, c.multiplier);
+    } else {
+      ASSERT_EQ(names, (std::vector<std::string>{"PopUpParent3(Clone)"}));
+    }
+    EXPECT_EQ(texts.back()->get<PopUpText>()->damageText->text, c.hit);
+  }
 }
 
 TEST(CatchRing, NonBallsAndCopiesChangeNothing) {
