@@ -4,9 +4,10 @@
 //
 //   bench_render_frame [--scene=FILE | --scene=N] [--shadow=TEXELS] [--samples=N]
 //                      [benchmark flags]
-// FILE is a scene relative to the content folder (default: the renderer's showcase scene);
-// N opens build index N of content/build.json. Scenes load through the game host, so game
-// components and services are all there.
+// FILE is a scene relative to the content folder (the renderer's own showcase is
+// ../tests/render/showcase.json); N opens build index N of content/build.json (default 0, the
+// first level). Scenes load through the game host, so game components and services are all
+// there.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -25,9 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string g_scene = "../tests/render/showcase.json";
-int g_shadow = -1;   // shadow map edge; -1 = the renderer's choice
-int g_samples = -1;  // multisampling; -1 = as the window does on this GL
+std::string g_scene = "0";  // the first level of the build list
+int g_shadow = -1;          // shadow map edge; -1 = the renderer's choice
+int g_samples = -1;         // multisampling; -1 = as the window does on this GL
 
 // The host with the scene open, or nullptr (the reason is printed).
 std::unique_ptr<salvo::GameHost> openScene() {

@@ -204,6 +204,35 @@ TEST(Render, AVibrationShakesTheCameraForAMoment) {
   w.engine.services().device = nullptr;
 }
 
+TEST(Render, TheSameShadersRunOnGles3) {
+  WindowOptions o;
+  o.preferGles = true;
+  std::string error;
+  auto win = gl::Window::open(o, true, &error);
+  ASSERT_TRUE(win) << error;
+  if (!win->gles()) GTEST_SKIP() << "no GLES 3 context on " << win->rendererName();
+  RenderWorld w;
+  Camera& cam = w.camera({0, 2, -10});
+  w.mesh("box", {0, 1, 0}, {2, 2, 2}, {0.9f, 0.1f, 0.1f, 1});
+  GameObject& canvas = w.canvas();
+  auto* label = w.element(canvas, "Label", {540, 300}, {800, 200}).add<TextLabel>();
+  label->text = "GLES";
+  gl::Renderer r(w.engine.contentDir(), true);  // throws with the driver's log on a bad shader
+  gl::RenderTarget target;
+  ASSERT_TRUE(target.create(540, 960, 0, &error)) << error;
+  gl::RenderOptions ro;
+  ro.framebuffer = target.drawFbo();
+  r.render(w.engine, 540, 960, ro);
+  Frame f;
+  f.w = 540;
+  f.h = 960;
+  target.read(f.rgba);
+  Vec2 p = RenderWorld::project(cam, {0, 1, -1}, f.w, f.h);
+  EXPECT_TRUE(reddish(f.at(static_cast<int>(p.x), static_cast<int>(p.y))));
+  EXPECT_GT(f.count(0, 780, f.w, 880, [](const Color& c) { return c.r > 0.9f && c.b > 0.9f; }),
+            300);
+}
+
 // --- the canvas -----------------------------------------------------------------------------
 
 TEST(RenderUi, TextDrawsInItsColourInsideItsRect) {

@@ -358,7 +358,7 @@ void Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
       cam->shake = std::max(0.0f, cam->shake - opt.realDt);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, opt.framebuffer);
-    drawCamera(engine, *cam, fbW, fbH, shake, items, particles);
+    drawCamera(*cam, fbW, fbH, shake, items, particles);
     // The shadow pass rebinds; leave the target bound for the next camera and the UI.
     glBindFramebuffer(GL_FRAMEBUFFER, opt.framebuffer);
     glViewport(0, 0, fbW, fbH);
@@ -377,8 +377,8 @@ void Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
   glBindVertexArray(0);
 }
 
-void Renderer::drawCamera(Engine& /*engine*/, const Camera& cam, int fbW, int fbH,
-                          const Vec3& shake, std::vector<Item>& items,
+void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake,
+                          std::vector<Item>& items,
                           const std::vector<const ParticleSystem*>& particles) {
   const float aspect = static_cast<float>(fbW) / static_cast<float>(fbH);
   const Transform& ct = cam.transform();

@@ -81,8 +81,8 @@ class Renderer {
   };
 
   const Gpu& mesh(const MeshRenderer& mr, bool coarse);
-  void drawCamera(Engine& engine, const Camera& cam, int fbW, int fbH, const Vec3& shake,
-                  std::vector<Item>& items, const std::vector<const ParticleSystem*>& particles);
+  void drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake, std::vector<Item>& items,
+                  const std::vector<const ParticleSystem*>& particles);
   void drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye);
   void shadowPass(const std::vector<Item>& items, const Camera& cam, const Vec3& eye,
                   const Vec3& fwd, float aspect);

@@ -2,12 +2,6 @@
 
 namespace salvo::gl {
 
-void SdlInput::press() {
-  heldLatched_ = true;
-}
-
-void SdlInput::release() {}
-
 bool SdlInput::handle(const SDL_Event& e) {
   switch (e.type) {
     case SDL_MOUSEBUTTONDOWN:
@@ -16,7 +10,7 @@ bool SdlInput::handle(const SDL_Event& e) {
       pointerMoved_ = true;
       if (!mouse_ && fingers_.empty()) downLatched_ = true;
       mouse_ = true;
-      press();
+      heldLatched_ = true;
       return true;
     case SDL_MOUSEBUTTONUP:
       if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) return false;
@@ -39,7 +33,7 @@ bool SdlInput::handle(const SDL_Event& e) {
         pointer_ = p;
         pointerMoved_ = true;
       }
-      press();
+      heldLatched_ = true;
       return true;
     }
     case SDL_FINGERMOTION:
@@ -59,7 +53,7 @@ bool SdlInput::handle(const SDL_Event& e) {
       if (e.key.keysym.sym != SDLK_SPACE) return false;
       if (!e.key.repeat) {
         space_ = true;
-        press();
+        heldLatched_ = true;
       }
       return true;
     case SDL_KEYUP:

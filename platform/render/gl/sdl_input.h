@@ -41,9 +41,6 @@ class SdlInput : public InputProvider {
   Vec2 pointer() const { return pointer_; }
 
  private:
-  void press();
-  void release();
-
   float sx_ = 1, sy_ = 1, winW_ = 540, winH_ = 960;
   bool mouse_ = false, space_ = false;
   std::set<SDL_FingerID> fingers_;

@@ -75,7 +75,8 @@ std::unique_ptr<Window> Window::open(const WindowOptions& o, bool hidden, std::s
   const Attempt attempts[] = {{3, 3, SDL_GL_CONTEXT_PROFILE_CORE, false},
                               {3, 0, SDL_GL_CONTEXT_PROFILE_ES, true}};
   std::string why;
-  for (const Attempt& a : attempts) {
+  for (int k = 0; k < 2; ++k) {
+    const Attempt& a = attempts[o.preferGles ? 1 - k : k];
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, a.major);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, a.minor);

@@ -33,6 +33,8 @@ struct WindowOptions {
   // Closes the window after this many game ticks (automated runs); -1 = until closed.
   long maxTicks = -1;
   bool pauseOnFocusLoss = true;
+  // Ask for GLES 3 first even where desktop GL exists (checks the shaders as phones get them).
+  bool preferGles = false;
   // Prints the average frame time to stderr when the window closes.
   bool reportFrameTimes = false;
 };
