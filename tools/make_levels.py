@@ -5,7 +5,7 @@
     python3 tools/make_levels.py --check    # fails when a written file would change
 
 Every scene is the shared layout (camera, floor with the finish pedestal, scenery, the finish
-cube with its flash, crystal and particles, sounds, the canvas), a colour theme, and then the
+cube with its flash, crystal and particles, the canvas), a colour theme, and then the
 level's own gameplay objects: the JSON array in content/levels/LevelN.json, appended as it
 stands (the cannon mount, the gates, the crate, the catch ring). A level without that file
 holds the shared layout only.
@@ -504,14 +504,6 @@ def finish(crystal):
     }
 
 
-def sounds():
-    def one(name, clip):
-        return {"name": name, "components": [{"type": "Sound"},
-                                             {"type": "AudioSource", "clip": clip}]}
-    return {"name": "Sounds", "comment": "break sounds for the pieces and the ring",
-            "children": [one("Break", "break"), one("Ring", "ring")]}
-
-
 # --- scenes ----------------------------------------------------------------------------------
 
 
@@ -531,7 +523,6 @@ def scene(n, extra):
         {"prefab": "Prefabs/Plane", "components": [{"type": "MeshRenderer", "color": floor}]},
         {"prefab": "Prefabs/Scenery", "overrides": dict(colour_of("Lane", lane), **tree_overrides)},
         {"prefab": "Prefabs/Finish", "overrides": colour_of("FinishCube", cube)},
-        {"prefab": "Prefabs/Sounds"},
         {"prefab": "Prefabs/Canvas"},
     ]
     return {
@@ -565,7 +556,6 @@ def outputs():
         "Prefabs/Plane.json": plane(),
         "Prefabs/Scenery.json": scenery(),
         "Prefabs/Finish.json": finish(crystal),
-        "Prefabs/Sounds.json": sounds(),
         "Prefabs/PopUpParent3.json": pop_up_text(),
         "Prefabs/ComboTextParent.json": combo_text(),
         "Prefabs/XTextParent.json": x_text(),

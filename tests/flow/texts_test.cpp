@@ -1,0 +1,77 @@
+// Floating texts: made from their templates under the canvas, at the template's place, gone
+// when their clip has played.
+#include "flow_support.h"
+#include "platform/render/render.h"
+#include "targets/pop_up_text.h"
+#include "targets/text_controller.h"
+
+namespace salvo::flowtest {
+namespace {
+
+GameObject* lastChild(GameObject& parent) {
+  return parent.children().empty() ? nullptr : parent.children().back();
+}
+
+TEST_F(FlowTest, TextsFromRingAndCubeShowInTheSamePlaceAndVanishAfterTheirClip) {
+  openLevel(0);
+  TextController::Initialize(engine());
+  GameObject& canvas = obj("Canvas");
+  auto* ui = engine().system<UiSystem>();
+  GameObject* ring = engine().find("CatchRing");
+  Transform& ringPlace = ring ? ring->transform : obj("Plane").transform;
+
+  TextController::CreateFloatigText("+4", cube().transform());
+  GameObject* fromCube = lastChild(canvas);
+  ScreenRect first = ui->rectOf(*fromCube);
+  host().runFrames(20);
+  TextController::CreateFloatigText("+12", ringPlace);
+  GameObject* fromRing = lastChild(canvas);
+  ASSERT_NE(fromCube, fromRing);
+  for (GameObject* t : {fromCube, fromRing}) {
+    EXPECT_EQ(t->name, "PopUpParent3(Clone)");
+    EXPECT_EQ(t->parent(), &canvas);
+  }
+  EXPECT_EQ(fromCube->get<Text>()->text, "+4");
+  EXPECT_EQ(fromRing->get<Text>()->text, "+12");
+  // Where each one starts: both from the template's own place on the canvas.
+  ScreenRect a = ui->rectOf(*fromRing);
+  EXPECT_FLOAT_EQ(a.x, first.x);
+  EXPECT_FLOAT_EQ(a.y, first.y);
+  const auto* clip = fromRing->get<PopUpText>()->animator->currentClips().front();
+  const long life = static_cast<long>(clip->length * 60);
+  host().runFrames(life - 20 + 2);
+  EXPECT_FALSE(alive(fromCube));
+  EXPECT_TRUE(alive(fromRing)) << "it lives its own clip length";
+  host().runFrames(20);
+  EXPECT_FALSE(alive(fromRing));
+
+  TextController::CreateFloatigText1(cube().transform());
+  GameObject* combo = lastChild(canvas);
+  TextController::CreateFloatigText2("x4", ringPlace);
+  GameObject* x = lastChild(canvas);
+  EXPECT_EQ(combo->name, "ComboTextParent(Clone)");
+  EXPECT_EQ(x->name, "XTextParent(Clone)");
+  EXPECT_EQ(x->get<TextLabel>()->text, "x4");
+  ScreenRect b = ui->rectOf(*combo), c = ui->rectOf(*x);
+  for (const ScreenRect& r : {b, c}) {
+    EXPECT_FLOAT_EQ(r.x + r.w / 2, a.x + a.w / 2);
+    EXPECT_FLOAT_EQ(r.y + r.h / 2, a.y + a.h / 2);
+  }
+  host().runFrames(70);
+  EXPECT_FALSE(alive(combo));
+  EXPECT_FALSE(alive(x));
+}
+
+TEST_F(FlowTest, TextsGoToTheCanvasOfTheOpenLevel) {
+  openLevel(0);
+  TextController::Initialize(engine());
+  GameObject* before = TextController::canvas;
+  openScene(9);
+  TextController::Initialize(engine());  // the next piece's start
+  EXPECT_NE(TextController::canvas, before);
+  TextController::CreateFloatigText("+10", cube().transform());
+  EXPECT_EQ(lastChild(obj("Canvas"))->name, "PopUpParent3(Clone)");
+}
+
+}  // namespace
+}  // namespace salvo::flowtest
