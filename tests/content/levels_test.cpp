@@ -1,6 +1,8 @@
 // Every level of the build list loads as the game loads it, and carries what the level loop
 // looks up by name.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
@@ -10,6 +12,8 @@
 #include "flow/shared_flags.h"
 #include "platform/core/log.h"
 #include "platform/ui/ui.h"
+
+extern char** environ;
 
 namespace salvo {
 namespace {
@@ -60,13 +64,13 @@ TEST_F(ContentTest, EveryLevelLoadsCleanlyWithTheLayoutTheLevelLoopNeeds) {
     for (const auto& o : s.objects()) cubes += o->get<CubeScript>() != nullptr;
     EXPECT_EQ(cubes, 1);
     for (const char* path :
-         {"Main Camera", "Plane/Cylinder", "Finish/CubeIlusion", "Finish/Cryst", "Canvas/Menu/StartMenu",
-          "Canvas/Menu/StartMenu/CannonType/NewCannon", "Canvas/Menu/SettingsMenu/Mute",
-          "Canvas/Menu/SettingsMenu/Unmute", "Canvas/Menu/SettingsMenu/VibrOn",
-          "Canvas/Menu/SettingsMenu/VibrOff", "Canvas/StartText", "Canvas/ScoreTextFinal",
-          "Canvas/CurrentLevel", "Canvas/NextLevel", "Canvas/NextLevelButton/NextLevelText",
-          "Canvas/Shield/ShieldNumber/ShieldNumberText", "Canvas/Panel/ScoreResult",
-          "Canvas/Panel/ScoreRecord", "Canvas/AdsInformation"})
+         {"Main Camera", "Plane/Cylinder", "Finish/CubeIlusion", "Finish/Cryst",
+          "Canvas/Menu/StartMenu", "Canvas/Menu/StartMenu/CannonType/NewCannon",
+          "Canvas/Menu/SettingsMenu/Mute", "Canvas/Menu/SettingsMenu/Unmute",
+          "Canvas/Menu/SettingsMenu/VibrOn", "Canvas/Menu/SettingsMenu/VibrOff", "Canvas/StartText",
+          "Canvas/ScoreTextFinal", "Canvas/CurrentLevel", "Canvas/NextLevel",
+          "Canvas/NextLevelButton/NextLevelText", "Canvas/Shield/ShieldNumber/ShieldNumberText",
+          "Canvas/Panel/ScoreResult", "Canvas/Panel/ScoreRecord", "Canvas/AdsInformation"})
       EXPECT_NE(s.findPath(path), nullptr) << path;
     EXPECT_EQ(s.findPath("Plane")->tag, "plane");
   }
@@ -84,6 +88,22 @@ TEST_F(ContentTest, FloatingTextTemplatesCarryTheirComponentsAndClips) {
       if (c["type"] == "Animator") hasClip = !c["clips"].empty();
     EXPECT_TRUE(hasClip);
   }
+}
+
+// The scenes are generated: a changed level file or template tool without a fresh run of the
+// generator shows here.
+TEST(LevelGenerator, CommittedScenesMatchTheGenerator) {
+  std::string tool = std::string(SALVO_CONTENT_DIR) + "/../tools/make_levels.py";
+  std::vector<std::string> args = {"python3", tool, "--check"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawnp(&pid, "python3", nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "run python3 tools/make_levels.py";
 }
 
 }  // namespace
