@@ -292,6 +292,77 @@ TEST(RenderUi, RichTextColoursAndFontsApplyPerRun) {
   EXPECT_EQ(f.count(0, 0, f.w, 430, red) + f.count(0, 530, f.w, f.h, green), 0);
 }
 
+TEST(RenderUi, LongTextWrapsInsideItsRectAndOutlinesDarkenAroundIt) {
+  RenderWorld w;
+  GameObject& canvas = w.canvas();
+  w.element(canvas, "Back", {540, 960}, {1080, 1920}).add<Image>()->color = {0.5f, 0.5f, 0.5f, 1};
+  auto* label = w.element(canvas, "Label", {540, 1300}, {500, 600}).add<TextLabel>();
+  label->text = "HOLD TO FIRE AND BREAK EVERY GATE";
+  label->fontSize = 70;
+  label->color = {1, 1, 1, 1};
+  auto* outlined = w.element(canvas, "Outlined", {540, 500}, {900, 200}).add<TextLabel>();
+  outlined->text = "SCORE";
+  outlined->fontSize = 120;
+  outlined->outline = true;
+  outlined->color = {1, 1, 1, 1};
+  Frame f = w.render("wrap");
+
+  // The label's rect: 250 x 300 pixels centred at (270, 310).
+  auto white = [](const Color& c) { return c.r > 0.9f && c.g > 0.9f; };
+  int x0 = f.w, x1 = 0, y0 = f.h, y1 = 0;
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < f.w; ++x)
+      if (white(f.at(x, y))) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+  EXPECT_GE(x0, 145);
+  EXPECT_LE(x1, 395);
+  EXPECT_GT(y1 - y0, 3 * 35);                    // four lines or so of 35-pixel text
+  EXPECT_LT(std::abs((y0 + y1) / 2 - 310), 25);  // centred in the rect
+
+  // Around the outlined word there are pixels darker than the grey background.
+  auto dark = [](const Color& c) { return c.r < 0.3f; };
+  EXPECT_GT(f.count(45, 660, 495, 760, dark), 400);
+  EXPECT_EQ(f.count(45, 0, 495, 600, dark), 0);  // the plain label has none
+}
+
+TEST(RenderUi, UnknownShapesDrawRoundedWithOneLogLineAndTextTexturesStayBounded) {
+  RenderWorld w;
+  Camera& cam = w.camera();
+  (void)cam;
+  GameObject& canvas = w.canvas();
+  auto* a = w.element(canvas, "A", {300, 960}, {200, 200}).add<Image>();
+  auto* b = w.element(canvas, "B", {700, 960}, {200, 200}).add<Image>();
+  a->shape = b->shape = "icon:teapot";
+  auto* score = w.element(canvas, "Score", {540, 1500}, {600, 200}).add<TextLabel>();
+
+  std::string error;
+  auto win = gl::Window::open({}, true, &error);
+  ASSERT_TRUE(win) << error;
+  gl::Renderer r(w.engine.contentDir(), win->gles());
+  gl::RenderTarget target;
+  ASSERT_TRUE(target.create(270, 480, 0, &error)) << error;
+  gl::RenderOptions ro;
+  ro.framebuffer = target.drawFbo();
+  log::clearRecent();
+  // A score that changes every frame, as it does in play.
+  for (int i = 0; i < 700; ++i) {
+    score->text = std::to_string(i * 10);
+    r.render(w.engine, 270, 480, ro);
+  }
+  int lines = 0;
+  for (const auto& line : log::recent())
+    if (line.find("icon:teapot") != std::string::npos) ++lines;
+  EXPECT_EQ(lines, 1);
+  EXPECT_LT(r.cachedTextTextures(), 400u);
+  std::vector<uint8_t> px;
+  target.read(px);
+  Frame f{270, 480, px};
+  auto white = [](const Color& c) { return c.r > 0.9f && c.g > 0.9f && c.b > 0.9f; };
+  EXPECT_GT(f.count(50, 215, 100, 265, white), 2000);  // the rounded stand-in of A
+}
+
 TEST(RenderUi, FontFallbacksLogOnceAndStillDrawText) {
   fs::path dir = fs::path(testing::TempDir()) / "salvo-fonts";
   fs::create_directories(dir);

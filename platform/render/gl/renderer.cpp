@@ -255,6 +255,10 @@ Renderer::~Renderer() {
   if (shadowTex_) glDeleteTextures(1, &shadowTex_);
 }
 
+size_t Renderer::cachedTextTextures() const {
+  return ui_->cachedTextures();
+}
+
 void Renderer::setShadowMapSize(int texels) {
   if (texels == shadowSize_) return;
   shadowSize_ = std::max(0, texels);

@@ -57,6 +57,8 @@ class Renderer {
   // One frame of the engine's open scene into a framebuffer of fbW x fbH pixels.
   void render(Engine& engine, int fbW, int fbH, const RenderOptions& options = {});
   const RenderStats& stats() const { return stats_; }
+  // Rasterised text pieces held for reuse.
+  size_t cachedTextTextures() const;
 
   // Shadow map edge in texels; 0 turns shadows off.
   void setShadowMapSize(int texels);
