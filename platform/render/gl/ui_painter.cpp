@@ -97,7 +97,7 @@ float icon(int id, vec2 q) {
     float outer = length(q) - (0.62 + 0.2 * teeth);
     return max(outer, -(length(q) - 0.27));
   }
-  if (id == 15) return sdStar(q * vec2(1.0, -1.0) + vec2(0.0, 0.06), 0.85, 0.45);  // star
+  if (id == 15) return sdStar(q + vec2(0.0, 0.06), 0.85, 0.45);  // star
   if (id == 16) {  // shield: a flat top over two arcs that meet in a point
     float lens = max(length(q - vec2(-0.55, 0.1)), length(q - vec2(0.55, 0.1))) - 1.2;
     lens = max(lens, q.y - 0.2);

@@ -1,6 +1,10 @@
-// Draws the canvas's draw list: images as anti-aliased shapes (rect, rounded, circle, ring,
-// a few icons) with horizontal, vertical or radial fills, and texts through SDL_ttf with
-// cached glyph textures. Radial fills start at twelve o'clock and run clockwise.
+// Draws the canvas's draw list: images as anti-aliased shapes with horizontal, vertical or
+// radial fills, and texts through SDL_ttf with cached glyph textures. Radial fills start at
+// twelve o'clock and run clockwise; horizontal from the left, vertical from the bottom.
+// Shapes: "rect", "rounded", "circle", "ring", and the icons "icon:play", "icon:pause",
+// "icon:close", "icon:check", "icon:settings" (or "icon:gear"), "icon:star", "icon:shield",
+// "icon:retry" (or "icon:restart"), "icon:sound", "icon:sound-off" (or "icon:mute"),
+// "icon:vibration" (or "icon:vibrate"), "icon:home".
 #pragma once
 
 #include <epoxy/gl.h>
