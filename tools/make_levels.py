@@ -206,11 +206,12 @@ def canvas():
         s["components"][0]["position"] = [0, 85] if s["name"] in ("Unmute", "Mute") else [0, -85]
     return {
         "name": "Canvas",
-        "comment": "portrait, 1080 x 1920 reference pixels; Game and Settings live here",
+        "comment": "portrait, 1080 x 1920 reference pixels; Game, Settings and AdsScr live here",
         "components": [
             {"type": "Canvas", "referenceResolution": [1080, 1920]},
             {"type": "Game"},
             {"type": "Settings"},
+            {"type": "AdsScr"},
         ],
         "children": [
             level_badge("CurrentLevel", -330, PINK),

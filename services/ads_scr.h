@@ -1,0 +1,25 @@
+// The shield offer's component, present in every level. Its level start hides the shield
+// button, hides the game-over panel once a failure has shown it, and shows the shield stock.
+// The rewarded-video side (ad service start-up, the offer, the video events) is not here yet.
+#pragma once
+
+#include "flow/shared_flags.h"
+#include "platform/core/reflect.h"
+
+namespace salvo {
+
+class AdsScr : public Component, public AdsScrFlags {
+  SALVO_COMPONENT(AdsScr)
+ public:
+  GameObject* gameOverParent = nullptr;  // "Canvas"
+  GameObject* gameOver = nullptr;        // "Panel"
+  GameObject* shield = nullptr;          // "Shield"
+  GameObject* shieldnumber = nullptr;    // "Shield/ShieldNumber"
+  TextLabel* scoreText = nullptr;        // "ScoreTextFinal"
+  bool t = false;
+  int activelevel = 0;
+
+  void onStart() override;
+};
+
+}  // namespace salvo
