@@ -1,0 +1,270 @@
+// The real game's screens, rendered offscreen at the phone size: the start screen of level 1,
+// a ball in flight, and the game-over panel. Each "it drew" check compares the frame with the
+// same frame rendered once more with that thing's renderers switched off, so only the thing
+// itself can make it pass. SALVO_WRITE_SCREENSHOTS=DIR also writes the three frames there
+// (start.png, midflight.png, gameover.png: the images of docs/screenshots).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "cannon/cannon_mount.h"
+#include "cannon/rotator.h"
+#include "platform/render/gl/png_io.h"
+#include "tests/game/game_support.h"
+#include "tests/render/render_fixture.h"
+
+namespace salvo {
+namespace {
+
+constexpr int kW = 540, kH = 960;
+
+// A fresh game on level index 0, as the runner starts it.
+struct Game : gametest::World {
+  Game() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    engine().setScreenSize({kW, kH});
+    EXPECT_TRUE(host->boot());
+    run(2);  // the boot step reloads index 0; the level starts
+  }
+
+  Frame render() {
+    Frame f{kW, kH, {}};
+    std::string error;
+    EXPECT_TRUE(renderToPixels(engine(), kW, kH, f.rgba, &error)) << error;
+    return f;
+  }
+  void save(const Frame& f, const std::string& name) {
+    const char* dir = std::getenv("SALVO_WRITE_SCREENSHOTS");
+    if (!dir || !*dir) return;
+    std::string error;
+    EXPECT_TRUE(gl::writePng(std::string(dir) + "/" + name, f.w, f.h, f.rgba, &error)) << error;
+  }
+
+  Camera* camera() {
+    Camera* best = nullptr;
+    for (auto& o : scene().objects())
+      if (auto* c = o->get<Camera>(); c && c->isActiveAndEnabled())
+        if (!best || c->depth >= best->depth) best = c;
+    return best;
+  }
+
+  // A one-frame press timed against Gate1's turn: `into` the block, or into the gap opposite.
+  // The ball needs (z + 35) / (45 m/s x tick) frames to reach the gate, while the block turns.
+  void fireAtGate1(bool intoBlock) {
+    GameObject& gate = obj("Targets/Gate1");
+    auto* rot = gate.get<Rotator>();
+    ASSERT_NE(rot, nullptr) << "level 1's first gate turns at a constant rate";
+    Vec3 hub = gate.transform.position();
+    Vec3 block = gate.findChild("Trigger")->transform.position();
+    float theta = std::atan2(block.y - hub.y, block.x - hub.x) / kDeg2Rad;
+    float line = std::atan2(3 - hub.y, 0 - hub.x) / kDeg2Rad;
+    int travel = static_cast<int>(std::lround((block.z + 35) / (45 * Engine::kTick)));
+    long best = -1;
+    float bestScore = 1e9f;
+    for (int k = 1; k <= 200; ++k) {
+      float miss = std::fmod(std::fabs(theta + rot->speed * (k + travel) - line), 360.0f);
+      miss = std::min(miss, 360 - miss);
+      float score = intoBlock ? miss : -miss;
+      if (score < bestScore - 0.5f) bestScore = score, best = frame() + k;
+    }
+    // A press where no UI element tagged "Settings" is on top.
+    script().add({frame() + 1, "pointer", nlohmann::json::array({270, 700})});
+    script().holdFrom(best, true);
+    script().holdFrom(best + 1, false);
+    run(best + 1 - frame());
+  }
+};
+
+// Switches off every renderer and UI graphic of an object's subtree, or one graphic, while in
+// scope.
+class Hidden {
+ public:
+  explicit Hidden(GameObject& root) { collect(root); }
+  explicit Hidden(Graphic& one) { off(one); }
+  ~Hidden() {
+    for (Component* c : off_) c->setEnabled(true);
+  }
+
+ private:
+  std::vector<Component*> off_;
+  void off(Component& c) {
+    if (!c.enabled()) return;
+    c.setEnabled(false);
+    off_.push_back(&c);
+  }
+  void collect(GameObject& o) {
+    for (auto& c : o.components())
+      if (dynamic_cast<MeshRenderer*>(c.get()) || dynamic_cast<Graphic*>(c.get())) off(*c);
+    for (GameObject* ch : o.children()) collect(*ch);
+  }
+};
+
+bool differs(const Color& a, const Color& b) {
+  return colorDistance(a, b) > 0.06f;
+}
+
+// Pixels of rect r that differ between the two frames.
+int changed(const Frame& a, const Frame& b, ScreenRect r = {0, 0, kW, kH}) {
+  int n = 0;
+  for (int y = std::max(0, int(r.y)); y < std::min(kH, int(r.y + r.h)); ++y)
+    for (int x = std::max(0, int(r.x)); x < std::min(kW, int(r.x + r.w)); ++x)
+      n += differs(a.at(x, y), b.at(x, y));
+  return n;
+}
+
+// A real picture: many colours, no colour covering most of it.
+void expectNotBlank(const Frame& f) {
+  std::map<uint32_t, int> counts;
+  for (size_t i = 0; i + 3 < f.rgba.size(); i += 4)
+    ++counts[f.rgba[i] << 16 | f.rgba[i + 1] << 8 | f.rgba[i + 2]];
+  int top = 0;
+  for (auto& [c, n] : counts) top = std::max(top, n);
+  EXPECT_GT(counts.size(), 2000u);
+  EXPECT_LT(top, f.w * f.h / 3) << "one colour covers a third of the frame";
+}
+
+// The label shows `text`, and its text colour appears inside its rectangle because of it.
+void expectLabelDrew(Game& g, const Frame& shown, const std::string& path,
+                     const std::string& text) {
+  SCOPED_TRACE(path);
+  GameObject& o = g.obj(path);
+  auto* label = o.get<TextLabel>();
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(plainText(label->text), text);
+  ScreenRect r = g.engine().system<UiSystem>()->screenRectOf(o);
+  ASSERT_GT(r.w * r.h, 100) << "on screen";
+  Frame bare;
+  {
+    Hidden h(*label);  // its own text only: a label object may carry a backdrop image too
+    bare = g.render();
+  }
+  // Pixels the label turned into its text colour, and pixels it changed outside its rectangle.
+  int ink = 0, outside = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      if (!differs(shown.at(x, y), bare.at(x, y))) continue;
+      if (!r.contains({x + 0.5f, y + 0.5f}))
+        ++outside;
+      else if (colorDistance(shown.at(x, y), label->color) < 0.12f)
+        ++ink;
+    }
+  EXPECT_GE(ink, 30) << "text colour pixels";
+  EXPECT_LE(outside, ink / 10) << "drawn outside its rectangle";
+}
+
+// Where a world point lands on screen.
+Vec2 project(Game& g, Vec3 p) {
+  return RenderWorld::project(*g.camera(), p, kW, kH);
+}
+
+TEST(Screens, StartScreenOfLevelOne) {
+  Game g;
+  ASSERT_EQ(g.engine().activeSceneIndex(), 0);
+  Frame f = g.render();
+  g.save(f, "start.png");
+  expectNotBlank(f);
+  expectLabelDrew(g, f, "Canvas/CurrentLevel", "1");
+  expectLabelDrew(g, f, "Canvas/NextLevel", "2");
+  expectLabelDrew(g, f, "Canvas/StartText", "TAP TO START");
+  expectLabelDrew(g, f, "Canvas/ScoreTextFinal", "0");
+
+  // The cannon stands in the lower part of the screen, below the gates.
+  GameObject* cannon = g.obj("CannonMount").get<CannonMount>()->cannon;
+  ASSERT_NE(cannon, nullptr);
+  Frame noCannon;
+  {
+    Hidden h(*cannon);
+    noCannon = g.render();
+  }
+  int lower = changed(f, noCannon, {0, kH * 0.6f, kW, kH * 0.4f});
+  EXPECT_GT(lower, 8000) << "cannon pixels in the lower part";
+  EXPECT_GT(lower, changed(f, noCannon) * 0.9);
+
+  // Every piece is in view, above the cannon.
+  GameObject& targets = g.obj("Targets");
+  ASSERT_GE(targets.children().size(), 4u) << "three gates and the crate";
+  for (GameObject* piece : targets.children()) {
+    SCOPED_TRACE(piece->name);
+    Vec2 at = project(g, piece->transform.position());
+    EXPECT_TRUE(at.x > 0 && at.x < kW && at.y > 0 && at.y < kH * 0.6f) << at.x << "," << at.y;
+    Frame without;
+    {
+      Hidden h(*piece);
+      without = g.render();
+    }
+    EXPECT_GT(changed(f, without), 400);
+  }
+}
+
+TEST(Screens, BallInFlight) {
+  Game g;
+  g.fireAtGate1(true);
+  g.run(12);
+  auto balls = g.named("CannonBall(Clone)");
+  ASSERT_EQ(balls.size(), 1u) << "one ball in the air";
+  GameObject& ball = *balls[0];
+  Vec3 c = ball.transform.position();
+  ASSERT_GT(c.z, -33) << "left the barrel";
+  ASSERT_LT(c.z, -19) << "not at the first gate yet";
+  EXPECT_FALSE(g.obj("Canvas/StartText").activeInHierarchy()) << "the shot hid the start screen";
+
+  Frame f = g.render();
+  g.save(f, "midflight.png");
+  expectNotBlank(f);
+  Frame noBall;
+  {
+    Hidden h(ball);
+    noBall = g.render();
+  }
+  // The ball's disc on screen: drawn by the ball, in its dark grey, shaded.
+  Vec2 at = project(g, c);
+  float radius = std::fabs(project(g, c + Vec3{0.225f, 0, 0}).x - at.x);
+  ASSERT_GT(radius, 3) << "big enough to see";
+  int disc = 0, drawn = 0, grey = 0;
+  for (int y = int(at.y - radius); y <= int(at.y + radius); ++y)
+    for (int x = int(at.x - radius); x <= int(at.x + radius); ++x) {
+      if (x < 0 || y < 0 || x >= kW || y >= kH) continue;
+      if (std::hypot(x + 0.5f - at.x, y + 0.5f - at.y) > radius * 0.8f) continue;
+      ++disc;
+      Color p = f.at(x, y);
+      drawn += differs(p, noBall.at(x, y));
+      float hi = std::max({p.r, p.g, p.b}), lo = std::min({p.r, p.g, p.b});
+      grey += hi < 0.5f && hi - lo < 0.08f;
+    }
+  ASSERT_GT(disc, 0);
+  EXPECT_GT(drawn, disc * 0.8) << "of " << disc << " disc pixels";
+  EXPECT_GT(grey, disc * 0.8) << "of " << disc << " disc pixels";
+  // Nothing but the ball (and its shadow on the lane below) changed.
+  EXPECT_LT(changed(f, noBall), disc * 6);
+}
+
+TEST(Screens, GameOverPanel) {
+  Game g;
+  g.fireAtGate1(false);
+  ASSERT_TRUE(g.runUntil([&] { return !g.events("LEVELFAILED").empty(); }, 400));
+  g.run(60);  // the panel has come up
+  GameObject& panel = g.obj("Canvas/Panel");
+  EXPECT_FLOAT_EQ(panel.transform.localScale.x, 1);
+
+  Frame f = g.render();
+  g.save(f, "gameover.png");
+  expectNotBlank(f);
+  expectLabelDrew(g, f, "Canvas/Panel/Caption", "OOPS!");
+  expectLabelDrew(g, f, "Canvas/Panel/ScoreResult", "0");
+  expectLabelDrew(g, f, "Canvas/Panel/ScoreRecord", "BEST 0");
+  expectLabelDrew(g, f, "Canvas/Panel/Restart/RestartText", "RESTART");
+  // The card stands in the middle of the screen, over the dimmed level.
+  GameObject& card = g.obj("Canvas/Panel/Card");
+  ScreenRect r = g.engine().system<UiSystem>()->screenRectOf(card);
+  EXPECT_TRUE(r.x < kW / 2 && r.x + r.w > kW / 2 && r.y < kH / 2 && r.y + r.h > kH / 2);
+  Frame noCard;
+  {
+    Hidden h(*card.get<Image>());
+    noCard = g.render();
+  }
+  EXPECT_GT(changed(f, noCard, r), r.w * r.h * 0.5);
+}
+
+}  // namespace
+}  // namespace salvo
