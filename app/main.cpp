@@ -24,11 +24,12 @@ const char* kUsage = R"(usage: salvo [options]
   --seconds S              headless: run S seconds of game time
   --script FILE            headless: input timeline (JSON array of {"frame": N, action})
   --events FILE            analytics events as JSON lines (default: DATA_DIR/events.jsonl)
-  --state FILE             headless: write scene, flags, prefs, time scale, labels at exit
+  --state FILE             write scene, flags, prefs, time scale, labels at exit
   --screenshot FILE.png    render offscreen after the frames/script and write a PNG
   --size WxH               screenshot or window size (default 540x960)
   --content-dir DIR        game content (default: the build's content folder)
   --fullscreen             start the window fullscreen (F11 toggles)
+  --max-ticks N            window: close after N game ticks (automated runs)
   --help                   this text
 )";
 
@@ -37,6 +38,7 @@ struct Args {
   std::string dataDir, platform = "android", script, events, state, screenshot, contentDir;
   std::optional<long> frames;
   std::optional<double> seconds;
+  std::optional<long> maxTicks;
   int width = 540, height = 960;
   bool fullscreen = false;
 };
@@ -77,6 +79,8 @@ Args parse(int argc, char** argv) {
         a.contentDir = value(i);
       else if (f == "--fullscreen")
         a.fullscreen = true;
+      else if (f == "--max-ticks")
+        a.maxTicks = std::stol(value(i));
       else if (f == "--size") {
         std::string v = value(i);
         if (std::sscanf(v.c_str(), "%dx%d", &a.width, &a.height) != 2 || a.width < 16 ||
@@ -94,6 +98,7 @@ Args parse(int argc, char** argv) {
   }
   if (a.frames && *a.frames < 0) usageError("--frames takes 0 or more");
   if (a.seconds && *a.seconds < 0) usageError("--seconds takes 0 or more");
+  if (a.maxTicks && *a.maxTicks < 0) usageError("--max-ticks takes 0 or more");
   return a;
 }
 
@@ -158,7 +163,13 @@ int main(int argc, char** argv) {
     w.width = a.width;
     w.height = a.height;
     w.fullscreen = a.fullscreen;
-    return salvo::runWindow(host.engine(), w);
+    w.maxTicks = a.maxTicks.value_or(-1);
+    int rc = salvo::runWindow(host.engine(), w);
+    if (!a.state.empty() && !writeJson(a.state, host.state())) {
+      std::fprintf(stderr, "salvo: cannot write %s\n", a.state.c_str());
+      rc = 1;
+    }
+    return rc;
   }
 #endif
 

@@ -1,0 +1,94 @@
+// The play command on a real X server (Xvfb), driven like a person: the pointer moves onto the
+// window and the left button stays down for three seconds (XTEST, tools/xtest_hold.py). The
+// game closes itself after --max-ticks, and its data directory shows that balls were fired.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "tests/game/game_support.h"
+
+extern char** environ;
+
+namespace salvo {
+namespace {
+
+using gametest::TempDir;
+
+std::string onPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string d; std::getline(dirs, d, ':');)
+    if (!d.empty() && access((d + "/" + name).c_str(), X_OK) == 0) return d + "/" + name;
+  return "";
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs argv with stdout and stderr into `log`; the exit code, or -1.
+int run(std::vector<std::string> args, const std::vector<std::string>& env,
+        const std::string& log) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    FILE* o = freopen(log.c_str(), "w", stdout);
+    (void)o;
+    dup2(fileno(stdout), fileno(stderr));
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> e = env;
+    for (auto& s : e) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PlayCommand, HoldingTheMouseOnTheWindowFiresBalls) {
+  std::string xvfb = onPath("xvfb-run");
+  if (xvfb.empty()) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup.sh adds it)";
+  TempDir dir;
+  std::string data = dir / "data", state = dir / "state.json", log = dir / "log.txt";
+
+  // The window goes on the X server, whatever the test's own SDL settings are.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) && std::strncmp(*e, "SDL_AUDIODRIVER=", 16) &&
+        std::strncmp(*e, "WAYLAND_DISPLAY=", 16))
+      env.push_back(*e);
+  env.push_back("SDL_VIDEODRIVER=x11");
+  env.push_back("SDL_AUDIODRIVER=dummy");
+
+  std::string helper = std::string(SALVO_TEST_FIXTURES) + "/../../tools/xtest_hold.py";
+  int rc = run({xvfb, "-a", "-s", "-screen 0 720x1280x24", "python3", helper, "--hold", "3", "--",
+                SALVO_BINARY, "--data-dir", data, "--max-ticks", "480", "--state", state},
+               env, log);
+  std::string out = readAll(log);
+  ASSERT_EQ(rc, 0) << out;
+  ASSERT_NE(out.find("xtest_hold: button up"), std::string::npos) << out;
+  EXPECT_NE(out.find("window: 540x960"), std::string::npos) << "a phone-sized window\n" << out;
+
+  // Every ball either breaks the first gate or is thrown back and fails the attempt.
+  std::string events = readAll(data + "/events.jsonl");
+  EXPECT_TRUE(events.find("\"STARTLEVEL\"") != std::string::npos ||
+              events.find("\"LEVELFAILED\"") != std::string::npos)
+      << events;
+  nlohmann::json st = nlohmann::json::parse(readAll(state), nullptr, false);
+  ASSERT_FALSE(st.is_discarded()) << "state written when the window closed";
+  EXPECT_EQ(st["flags"]["Test1.flag"], true) << "a ball left the cannon";
+  EXPECT_FALSE(st["labels"].contains("Canvas/StartText")) << "the first shot hid the start screen";
+}
+
+}  // namespace
+}  // namespace salvo
