@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes the shooting content: the ball, aura and cannon templates, the gate, crate and catch
-ring templates, and the gameplay objects of the hand-made levels (content/levels/LevelN.json,
-which tools/make_levels.py appends to each level's scene).
+ring templates, and the gameplay objects of every level (content/levels/LevelN.json, which
+tools/make_levels.py appends to each level's scene): levels 1 to 3 by hand, 4 to 100 along
+one difficulty curve from a fixed seed per level.
 
     python3 tools/make_gates.py            # writes into content/
     python3 tools/make_gates.py --check    # fails when a written file would change
+    python3 tools/make_gates.py --summary  # the generated levels' gates and speeds
 
 Geometry (metres, +z away from the cannon, +y up): the cannon stands at (0, 3, -35) and fires
 along +z at 45 m/s, so every ball flies the line x = 0, y = 3. A gate turns about its own y
@@ -17,6 +19,8 @@ import argparse
 import json
 import math
 import os
+import random
+import struct
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -404,9 +408,12 @@ def ball_frames(z):
 
 
 class Gate:
-    def __init__(self, z, hub, speed, kind="Rotator", lo=None, hi=None, lead=None, phase=None):
+    def __init__(self, z, hub, speed, kind="Rotator", lo=None, hi=None, lead=None, phase=None,
+                 turn=None):
         self.z, self.hub, self.speed, self.kind = z, hub, speed, kind
         self.lo, self.hi = lo, hi
+        # turn: the speed the game turns it at, when the level index tames `speed`.
+        self.turn = speed if turn is None else turn
         # lead: frames after the level's first frame at which a ball fired then meets this
         # block (so gates with leads that follow the ball line up into a combo); phase: the
         # block angle at the start instead.
@@ -418,7 +425,7 @@ class Gate:
             return self.phase
         # Block at the line when the ball, fired at frame `lead`, arrives.
         n = self.lead + ball_frames(self.z)
-        return (line - self.speed * n) % 360.0
+        return (line - self.turn * n) % 360.0
 
     def turning(self):
         if self.kind == "Rotator":
@@ -454,12 +461,12 @@ LEVELS = {
 }
 
 
-def level_objects(gates):
+def level_objects(gates, colours=None):
     targets = []
     for i, g in enumerate(gates):
         n = i + 1
         (hx, hy) = HUBS[g.hub][0]
-        colour = PALETTE[i % len(PALETTE)]
+        colour = colours[i] if colours else PALETTE[i % len(PALETTE)]
         nxt = "gate%d" % (n + 1) if n < len(gates) else "crate"
         trigger = {"tag": "gate%d" % n}
         if n == 1:
@@ -489,6 +496,202 @@ def level_objects(gates):
     ]
 
 
+# --- the generated levels ------------------------------------------------------------------
+#
+# Levels 4 to 100 follow one curve: the gate count climbs from 3 to 7-8, the gates turn
+# faster, more of them turn the other way, the swinging gates come in (the slow drift of
+# RotatorAc1 from level 8, the quick swing of RotatorAc from level 16), and some levels line
+# two or three gates up for a combo (those share a colour). Every tenth level is a step
+# harder and the one after it a breather. Each level has its own seed, so a run of the tool
+# writes the same files.
+#
+# The game tames the speeds on start by the level index (Rotator on indexes 3 to 29,
+# RotatorAc and RotatorAc1 from index 3 on): each gate is designed by the speed it should
+# turn at, and the speed written into the scene is the one that the taming turns into it.
+
+FIRST_GENERATED = 4
+LAST_LEVEL = 100
+QUICK_SWING_FROM = 16
+DRIFT_FROM = 8
+
+# Extra gate colours beyond the hand-made levels' palette.
+MORE_COLOURS = [
+    [0.93, 0.3, 0.3, 1],  # red
+    [0.3, 0.5, 0.98, 1],  # blue
+]
+
+# Hub positions of the generated gates, by the hub's angle about the ball's line: from 30
+# degrees above the line on the right, over the top, to 30 above it on the left. Every hub
+# stands high enough that its block never sweeps into the floor.
+HUB_ANGLES = (30, 60, 90, 120, 150)
+for _a in HUB_ANGLES:
+    HUBS["hub%d" % _a] = ((ARM * math.cos(math.radians(_a)), ARM * math.sin(math.radians(_a))),
+                          _a - 180.0)
+
+
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def tame(kind, v, index):
+    """The speed the game turns a gate at, as its rotator tames `v` on start (float maths)."""
+    v = f32(v)
+    if kind == "Rotator":
+        if index < 3 or index > 29:
+            return v
+        if 0 < v <= 2:
+            v = 1.0
+        elif -2 <= v < 0:
+            v = -1.0
+        elif f32(2.8) < v <= 4:
+            v = f32(v - f32(1.8))
+        if 2 < v <= f32(2.8):
+            v = f32(1.8)
+        elif f32(-2.8) <= v < -2:
+            v = f32(-1.8)
+        else:
+            if -4 <= v < f32(-2.8):
+                v = f32(v + f32(1.8))
+            if v > 4:
+                v = f32(v - f32(2.3))
+            if v < -4:
+                v = f32(v + f32(2.3))
+        return v
+    if index < 3:
+        return v
+    if kind == "RotatorAc":
+        if 0 < v <= 2:
+            v = 1.0
+        elif 2 < v <= f32(2.8):
+            v = f32(1.8)
+        elif f32(2.8) < v <= 4:
+            v = f32(v - f32(1.8))
+        if v > 4:
+            v = f32(v - f32(2.3))
+        return v
+    if 0 < v <= 2:
+        return 1.0
+    if f32(2.8) < v <= 4:
+        v = f32(v - f32(1.8))
+    if 2 < v <= f32(2.8):
+        return f32(1.8)
+    if v > 4:
+        v = f32(v - f32(2.3))
+    return v
+
+
+def scene_speed(kind, turn, index):
+    """The speed to write so that the game turns the gate at `turn` on this level index."""
+    tamed = tame(kind, 5.0, index) != f32(5.0)
+    if not tamed or turn == 0 or (turn < 0 and kind != "Rotator"):
+        v = turn  # used as it stands (the swinging rotators leave negative speeds alone)
+    else:
+        a = abs(turn)
+        if a <= 1.0:
+            a = 1.0
+        elif a <= 1.7:
+            a += 1.8
+        else:
+            a += 2.3
+        v = math.copysign(a, turn)
+    v = round(v, 2)
+    got = tame(kind, v, index)
+    if abs(got - turn) > 1e-4:
+        raise SystemExit("level index %d: no %s speed turns at %s (%s gives %s)"
+                         % (index, kind, turn, v, got))
+    return v
+
+
+def generated_level(n):
+    rng = random.Random(1009 * n + 17)
+    index = n - 1
+    p = (n - FIRST_GENERATED) / float(LAST_LEVEL - FIRST_GENERATED)  # 0 .. 1 along the curve
+    step = 1.1 if n % 10 == 0 else 0.9 if n % 10 == 1 else 1.0
+
+    count = 3 + 4.6 * p + rng.uniform(-0.6, 0.6) + (1 if n % 10 == 0 else 0)
+    count = max(3, min(8, int(round(count))))
+    base = (1.8 + 3.9 * p) * step  # degrees per frame the gates turn at, on average
+    backwards = 0.2 + 0.3 * p
+
+    # Where the gates stand: evenly down the range, a little shaken.
+    spacing = min(6.5, 30.0 / (count - 1))
+    start = rng.uniform(-20.0, 11.0 - spacing * (count - 1))
+    zs = [start + j * spacing for j in range(count)]
+    for j in range(1, count - 1):
+        zs[j] += rng.uniform(-0.2, 0.2) * spacing
+
+    # One run of gates that line up for a combo, on some levels.
+    group = range(0)
+    if rng.random() < 0.3 + 0.25 * p:
+        size = 3 if count >= 5 and rng.random() < 0.4 else 2
+        first = rng.randrange(0, count - size + 1)
+        group = range(first, first + size)
+    lead = rng.randint(30, 150)
+
+    # The swinging gates: a share of the level's gates that grows along the curve, rounded
+    # with an even dither so they come in steadily; each kind's first level shows one of it.
+    share = 0.0 if n < DRIFT_FROM else 0.12 + 0.33 * (n - DRIFT_FROM) / (LAST_LEVEL - DRIFT_FROM)
+    loose = [j for j in range(count) if j not in group]
+    swings = min(len(loose), int(count * share + (n * 0.618034) % 1.0))
+    if n in (DRIFT_FROM, QUICK_SWING_FROM):
+        swings = max(1, swings)
+    swingers = sorted(rng.sample(loose, swings))
+    kinds = {}
+    for j in swingers:
+        kinds[j] = "RotatorAc1" if n < QUICK_SWING_FROM else rng.choice(["RotatorAc", "RotatorAc1"])
+    if n == QUICK_SWING_FROM:
+        kinds[swingers[0]] = "RotatorAc"
+
+    colours = PALETTE + MORE_COLOURS
+    rng.shuffle(colours)
+    hubs = []
+    gates = []
+    shared = None
+    for j in range(count):
+        hub = rng.choice([a for a in HUB_ANGLES if not hubs or a != hubs[-1]])
+        hubs.append(hub)
+        ramp = 0.9 + 0.2 * j / (count - 1)  # the later gates a little quicker
+        turn = max(1.0, round(base * ramp * rng.uniform(0.8, 1.2), 1))
+        if rng.random() < backwards:
+            turn = -turn
+        z = round(zs[j], 1)
+        name = "hub%d" % hub
+        if j in group:
+            if shared is None:
+                shared = turn
+            turn = shared
+            gates.append(Gate(z, name, scene_speed("Rotator", turn, index), lead=lead, turn=turn))
+            continue
+        phase = round(rng.uniform(0, 360), 1)
+        if j in kinds:
+            kind = kinds[j]
+            width = (1.0 + 2.0 * p) if kind == "RotatorAc" else (0.8 + 1.6 * p)
+            lo = max(1.0, round(abs(turn) - width / 2, 1))
+            hi = round(lo + width, 1)
+            now = round(rng.uniform(lo + 0.2, hi - 0.2), 1)
+            if turn < 0:
+                lo, hi, now = -hi, -lo, -now
+            v = scene_speed(kind, now, index)
+            assert f32(lo) < tame(kind, v, index) < f32(hi)
+            gates.append(Gate(z, name, v, kind=kind, lo=lo, hi=hi, phase=phase))
+        else:
+            gates.append(Gate(z, name, scene_speed("Rotator", turn, index), phase=phase))
+    paint = [colours[j % len(colours)] for j in range(count)]
+    for j in group:
+        paint[j] = paint[group[0]]
+    return gates, paint
+
+
+def summary():
+    """One line per generated level: the curve at a glance."""
+    for n in range(FIRST_GENERATED, LAST_LEVEL + 1):
+        gates, _ = generated_level(n)
+        index = n - 1
+        turns = ["%s%.1f" % ({"Rotator": "", "RotatorAc": "~", "RotatorAc1": "="}[g.kind],
+                             tame(g.kind, g.speed, index)) for g in gates]
+        print("%3d  %d gates  %s" % (n, len(gates), " ".join(turns)))
+
+
 # --- output --------------------------------------------------------------------------------
 
 CUBE_TRIGGER_TAG = "cubetrigger"
@@ -507,13 +710,21 @@ def outputs():
     }
     for n, gates in LEVELS.items():
         out["levels/Level%d.json" % n] = level_objects(gates)
+    for n in range(FIRST_GENERATED, LAST_LEVEL + 1):
+        gates, colours = generated_level(n)
+        out["levels/Level%d.json" % n] = level_objects(gates, colours)
     return out
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--check", action="store_true", help="fail when a file would change")
+    ap.add_argument("--summary", action="store_true",
+                    help="print the generated levels' gate counts and turning speeds")
     args = ap.parse_args()
+    if args.summary:
+        summary()
+        return 0
     stale = []
     for rel, doc in outputs().items():
         path = os.path.join(CONTENT, rel)

@@ -1,0 +1,182 @@
+// The hundred levels: what each holds and the curve they climb together, then every one
+// played by the autoplay bot on the real game: each can be completed by timed shots and
+// failed by a shot into a gap. One test per level and outcome, so CTest runs them side by side.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "app/wiring/game_host.h"
+#include "cannon/cannon_mount.h"
+#include "flow/shared_flags.h"
+#include "platform/physics/physics.h"
+#include "targets/green.h"
+#include "targets/test1.h"
+#include "tools/autoplay/autoplay.h"
+
+namespace salvo {
+namespace {
+
+constexpr int kLevels = 100;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "salvo-levels-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A fresh game, as a new process would start it, with the stored progress at the level.
+struct Session {
+  explicit Session(int index) {
+    resetSharedFlags();
+    HostOptions o;
+    o.dataDir = dir.path() + "/data";
+    o.recordOnlyAnalytics = true;
+    o.logToFile = false;
+    host = std::make_unique<GameHost>(o);
+    bot = std::make_unique<autoplay::Bot>(*host);
+    std::string why;
+    opened = bot->open(index, &why);
+    EXPECT_TRUE(opened) << why;
+  }
+  TempDir dir;
+  std::unique_ptr<GameHost> host;
+  std::unique_ptr<autoplay::Bot> bot;
+  bool opened = false;
+};
+
+// The speed a gate turns at on this level index, after its rotator's taming; for the swinging
+// ones the middle of their swing.
+float turningSpeed(const GameObject& gate, int index) {
+  if (auto* r = gate.get<Rotator>()) return Rotator::Tame(r->speed, index);
+  if (auto* a = gate.get<RotatorAc>()) return (a->min + a->max) / 2;
+  if (auto* b = gate.get<RotatorAc1>()) return (b->min + b->max) / 2;
+  return 0;
+}
+
+// Each level: the cannon mount, its gates in breaking order along the range, each opening the
+// next by tag and the last one the crate, which opens the finish cube; the catch ring. Over
+// the hundred levels, every ten hold more gates turning faster, swinging gates in every ten
+// after the first and both directions throughout.
+TEST(LevelContent, GatesOpenEachOtherInOrderAndTheCurveClimbs) {
+  TempDir dir;
+  resetSharedFlags();
+  HostOptions o;
+  o.dataDir = dir.path() + "/data";
+  o.recordOnlyAnalytics = true;
+  o.logToFile = false;
+  GameHost host(o);
+  Engine& e = host.engine();
+  e.loadBuildList();
+  ASSERT_EQ(e.sceneCount(), kLevels);
+  struct Decade {
+    int gates = 0, swinging = 0, backwards = 0;
+    float speed = 0;
+  };
+  std::vector<Decade> decades(kLevels / 10);
+  for (int i = 0; i < kLevels; ++i) {
+    SCOPED_TRACE("level " + std::to_string(i + 1));
+    std::string error;
+    ASSERT_TRUE(e.loadSceneNow(i, &error)) << error;
+    Scene& s = e.scene();
+    int mounts = 0, rings = 0;
+    for (const auto& obj : s.objects()) {
+      mounts += obj->get<CannonMount>() != nullptr;
+      rings += obj->get<Test1>() != nullptr;
+    }
+    EXPECT_EQ(mounts, 1);
+    EXPECT_EQ(rings, 1);
+    GameObject* targets = s.findPath("Targets");
+    ASSERT_NE(targets, nullptr);
+    std::vector<GameObject*> pieces = targets->children();
+    ASSERT_GE(pieces.size(), 4u);
+    size_t gates = pieces.size() - 1;
+    EXPECT_LE(gates, 8u);
+    float lastZ = -21;
+    Decade& d = decades[static_cast<size_t>(i / 10)];
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      GameObject* piece = pieces[k];
+      SCOPED_TRACE(piece->name);
+      Green* green = piece->get<Green>();
+      GameObject* trigger = piece->findChild("Trigger");
+      ASSERT_TRUE(green && trigger && trigger->get<MeshCollider>());
+      EXPECT_EQ(trigger->get<MeshCollider>()->enabled(), k == 0) << "only the first is armed";
+      EXPECT_EQ(green->c, 1);
+      bool last = k + 1 == pieces.size();
+      EXPECT_EQ(green->str,
+                last ? std::string("cubetrigger") : pieces[k + 1]->findChild("Trigger")->tag);
+      if (last) break;
+      float z = piece->transform.position().z;
+      EXPECT_GT(z, lastZ) << "gates stand in breaking order down the range";
+      EXPECT_LE(z, 12);
+      lastZ = z;
+      float speed = turningSpeed(*piece, i);
+      EXPECT_GE(std::fabs(speed), 1) << "every gate turns";
+      d.gates += 1;
+      d.speed += std::fabs(speed);
+      d.swinging += !piece->get<Rotator>();
+      d.backwards += speed < 0;
+    }
+  }
+  for (size_t k = 0; k < decades.size(); ++k) {
+    SCOPED_TRACE("levels " + std::to_string(k * 10 + 1) + " to " + std::to_string(k * 10 + 10));
+    Decade& d = decades[k];
+    d.speed /= static_cast<float>(d.gates);
+    EXPECT_GT(d.backwards, 0);
+    if (k == 0) continue;
+    EXPECT_GT(d.swinging, 0);
+    EXPECT_GT(d.gates, decades[k - 1].gates);
+    EXPECT_GT(d.speed, decades[k - 1].speed);
+  }
+}
+
+class EveryLevel : public ::testing::TestWithParam<int> {};
+
+TEST_P(EveryLevel, CanBeCompleted) {
+  Session s(GetParam());
+  ASSERT_TRUE(s.opened);
+  size_t pieces = s.bot->pieces().size();
+  autoplay::Result r = s.bot->complete();
+  ASSERT_TRUE(r.ok) << r.why << " after " << r.shots << " shots";
+  EXPECT_EQ(s.bot->count("LEVELFAILED"), 0u);
+  EXPECT_EQ(s.bot->nextPiece(), nullptr) << "every piece broke";
+  EXPECT_EQ(ScoreBarFlags::hit1, static_cast<int>(pieces)) << "each piece broke once";
+  EXPECT_NE(s.bot->nextLevelButton(), nullptr);
+  // A shot per piece at most, then the eight for the finish cube (the crate's ball is one).
+  EXPECT_LE(r.shots, static_cast<int>(pieces) + 7);
+  EXPECT_GE(r.shots, 8);
+}
+
+TEST_P(EveryLevel, CanBeFailed) {
+  Session s(GetParam());
+  ASSERT_TRUE(s.opened);
+  autoplay::Result r = s.bot->fail();
+  ASSERT_TRUE(r.ok) << r.why;
+  EXPECT_EQ(s.bot->count("LEVELFAILED"), 1u);
+  EXPECT_EQ(GreenFlags::count, 0) << "nothing broke";
+  EXPECT_EQ(s.bot->nextLevelButton(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, EveryLevel, ::testing::Range(0, kLevels),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Level" + std::to_string(info.param + 1);
+                         });
+
+}  // namespace
+}  // namespace salvo

@@ -1,0 +1,328 @@
+// An in-process player for any level, on the real game (GameHost, scripted input, real
+// physics). It reads the live scene: the armed piece, its block's angle about the hub, its
+// rotator's speed and swing, the cannon's ball speed and the time scale; then it plans each
+// press so the ball meets the block (to complete the level) or misses it (to fail it). Every
+// step it scripts is kept, so a run can be replayed by `salvo --headless --script`.
+#pragma once
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/wiring/game_host.h"
+#include "cannon/cannon_script.h"
+#include "cannon/rotator.h"
+#include "cannon/rotator_ac.h"
+#include "cannon/rotator_ac1.h"
+#include "flow/pref_keys.h"
+#include "flow/shared_flags.h"
+#include "platform/core/engine.h"
+#include "platform/ui/ui.h"
+
+namespace salvo::autoplay {
+
+struct Result {
+  bool ok = false;
+  std::string why;  // what went wrong, when not ok
+  int shots = 0;
+  int longestChain = 0;  // most pieces one ball broke
+  long frames = 0;       // frames played
+};
+
+class Bot {
+ public:
+  explicit Bot(GameHost& host) : host_(host) {}
+
+  Engine& engine() { return host_.engine(); }
+  long frame() { return engine().frameCount(); }
+  const nlohmann::json& timeline() const { return steps_; }
+
+  // Opens a level as a returning player would: the stored progress points at it and the boot
+  // step opens it. Then picks a spot to press that no "Settings" element covers.
+  bool open(int levelIndex, std::string* why = nullptr) {
+    engine().setScreenSize({540, 960});  // the headless runner's size
+    host_.prefs().setInt(prefkeys::kLastLevel, levelIndex);
+    host_.prefs().save();
+    if (!host_.boot()) return fail(why, "the boot step failed");
+    host_.runFrames(2);
+    if (engine().activeSceneIndex() != levelIndex)
+      return fail(why, "opened level index " + std::to_string(engine().activeSceneIndex()));
+    if (!choosePointer()) return fail(why, "no free spot to press");
+    if (!cannon()) return fail(why, "the level has no cannon");
+    return true;
+  }
+
+  // The level's pieces in breaking order.
+  std::vector<GameObject*> pieces() {
+    GameObject* t = engine().scene().findPath("Targets");
+    return t ? t->children() : std::vector<GameObject*>{};
+  }
+  // The next unbroken piece: its trigger still stands.
+  GameObject* nextPiece() {
+    for (GameObject* p : pieces())
+      if (alive(p->findChild("Trigger"))) return p;
+    return nullptr;
+  }
+  static bool turns(const GameObject* piece) {
+    return piece->get<Rotator>() || piece->get<RotatorAc>() || piece->get<RotatorAc1>();
+  }
+
+  CannonScript* cannon() {
+    for (auto& o : engine().scene().objects())
+      if (alive(o.get()))
+        if (auto* c = o->get<CannonScript>()) return c;
+    return nullptr;
+  }
+
+  // Plays the open level until its next-level button shows: one timed shot per piece (a ball
+  // that chains more is welcome), then the balls for the finish cube.
+  Result complete(int maxShots = 60) {
+    Result r;
+    long start = frame();
+    for (; r.shots < maxShots; ++r.shots) {
+      if (!runUntil([] { return CannonScriptFlags::check5; }, 600)) {
+        r.why = "the cannon never re-armed";
+        break;
+      }
+      GameObject* piece = nextPiece();
+      long at = frame() + 1;
+      if (piece && turns(piece)) {
+        std::optional<long> when = hitFrame(piece);
+        if (!when) {
+          r.why = piece->name + " never lines up with the ball";
+          break;
+        }
+        at = *when;
+      }
+      int before = ScoreBarFlags::hit1;
+      fireAt(at);
+      if (!runUntil([&] { return balls().empty(); }, 600)) {
+        r.why = "a ball never arrived";
+        break;
+      }
+      r.longestChain = std::max(r.longestChain, ScoreBarFlags::hit1 - before);
+      if (piece && ScoreBarFlags::hit1 == before) {
+        // It is on its way back from the ring: the level is lost.
+        r.why = "shot " + std::to_string(r.shots + 1) + " at " + piece->name + " broke nothing";
+        break;
+      }
+      if (count("LEVELFAILED")) {
+        r.why = "shot " + std::to_string(r.shots + 1) + " at " +
+                (piece ? piece->name : std::string("the cube")) + " failed the level";
+        break;
+      }
+      if (nextLevelButton()) {
+        r.ok = true;
+        ++r.shots;
+        break;
+      }
+      if (!CannonScriptFlags::check5 && !nextPiece()) {
+        // The eighth arrival: the finishing sequence leads to the button.
+        ++r.shots;
+        r.ok = runUntil([&] { return nextLevelButton() != nullptr; }, 60 * 20);
+        if (!r.ok) r.why = "the next-level button never showed";
+        break;
+      }
+    }
+    if (!r.ok && r.why.empty()) r.why = "out of shots";
+    r.frames = frame() - start;
+    return r;
+  }
+
+  // One shot into the gap, when the armed piece's block is farthest from the ball's line: the
+  // ball breaks nothing, is thrown back from the ring and the level fails.
+  Result fail() {
+    Result r;
+    long start = frame();
+    GameObject* piece = nextPiece();
+    if (!runUntil([] { return CannonScriptFlags::check5; }, 600)) {
+      r.why = "the cannon is not armed";
+    } else if (!piece || !turns(piece)) {
+      r.why = "the armed piece does not turn: no gap to fire into";
+    } else {
+      long at = -1;
+      float worst = -1;
+      for (const Aim& a : aims(piece, 360))
+        if (a.miss > worst) worst = a.miss, at = a.frame;
+      int before = ScoreBarFlags::hit1;
+      fireAt(at);
+      bool thrown = false;
+      bool failed = runUntil(
+          [&] {
+            if (!named("CannonBall(Clone)(Clone)").empty()) thrown = true;
+            return count("LEVELFAILED") > 0;
+          },
+          600);
+      r.shots = 1;
+      if (ScoreBarFlags::hit1 != before)
+        r.why = "the shot into the gap broke a piece";
+      else if (!thrown)
+        r.why = "the ball was not thrown back";
+      else if (!failed)
+        r.why = "no LEVELFAILED";
+      else
+        r.ok = true;
+    }
+    r.frames = frame() - start;
+    return r;
+  }
+
+  // --- planning ---------------------------------------------------------------------------
+
+  struct Aim {
+    long frame = -1;
+    float miss = 999;  // degrees between the block and the ball's line when the ball passes
+  };
+
+  // For a ball fired in each of the next `horizon` frames, how far the block misses it.
+  std::vector<Aim> aims(GameObject* piece, int horizon) {
+    CannonScript* c = cannon();
+    Vec3 hub = piece->transform.position();
+    Vec3 from = ballStart(*c);
+    float line = std::atan2(from.y - hub.y, from.x - hub.x) / kDeg2Rad;
+    float z = piece->findChild("Trigger")->transform.position().z;
+    float perFrame = std::fabs(c->speed) * Engine::kTick * engine().timeScale();
+    // The ball appears in the firing frame's step and moves in that frame's physics, while the
+    // kinematic gate sweeps from its last angle to this frame's: fired in frame F it crosses
+    // the gate at T frames of flight, when the block stands at its angle of frame F + T - 1.
+    float t = (z - from.z) / perFrame;
+    int whole = static_cast<int>(std::floor(t));
+    float part = t - static_cast<float>(whole);
+    std::vector<float> angles = predict(piece, horizon + whole + 2);
+    std::vector<Aim> out;
+    for (int k = 1; k <= horizon; ++k) {
+      // Angle after the step of frame now + k + whole - 1, then the fraction towards the next.
+      int i = k + whole - 2;  // angles[i] is the angle after the step of frame now + i + 1
+      float a0 = i < 0 ? angleOf(piece) : angles[static_cast<size_t>(i)];
+      float a1 = angles[static_cast<size_t>(i + 1)];
+      out.push_back({frame() + k, std::fabs(wrap180(a0 + (a1 - a0) * part - line))});
+    }
+    return out;
+  }
+
+  // The first frame whose ball meets the block squarely: the closest frame of the first pass
+  // that comes within a few degrees of the line.
+  std::optional<long> hitFrame(GameObject* piece, int horizon = 1500) {
+    std::vector<Aim> a = aims(piece, horizon);
+    for (size_t k = 0; k + 1 < a.size(); ++k) {
+      bool closest = (k == 0 || a[k].miss <= a[k - 1].miss) && a[k].miss <= a[k + 1].miss;
+      if (closest && a[k].miss < kAimTolerance) return a[k].frame;
+    }
+    return std::nullopt;
+  }
+
+  // --- the scene --------------------------------------------------------------------------
+
+  std::vector<GameObject*> named(const std::string& name) {
+    std::vector<GameObject*> out;
+    for (auto& o : engine().scene().objects())
+      if (alive(o.get()) && o->name == name) out.push_back(o.get());
+    return out;
+  }
+  std::vector<GameObject*> balls() { return named("CannonBall(Clone)"); }
+  GameObject* nextLevelButton() { return engine().find("NextLevelButton"); }
+  size_t count(const std::string& event) {
+    size_t n = 0;
+    for (auto& e : host_.events()) n += e.name == event;
+    return n;
+  }
+
+  template <class F>
+  bool runUntil(F done, long limit) {
+    for (long i = 0; i < limit && !done(); ++i) engine().tick();
+    return done();
+  }
+
+  // "Fire1" held for frame `at` only.
+  void fireAt(long at) {
+    if (at <= frame()) at = frame() + 1;
+    step(at, "hold", true);
+    step(at + 1, "hold", false);
+    host_.runFrames(at + 1 - frame());
+  }
+
+ private:
+  static constexpr float kAimTolerance = 8;  // degrees; the block is hit up to about 26 off
+
+  static bool fail(std::string* why, const std::string& text) {
+    if (why) *why = text;
+    return false;
+  }
+
+  static float wrap180(float deg) {
+    deg = std::fmod(deg + 180.0f, 360.0f);
+    if (deg < 0) deg += 360.0f;
+    return deg - 180.0f;
+  }
+
+  void step(long at, const std::string& action, nlohmann::json value) {
+    steps_.push_back({{"frame", at}, {action, value}});
+    host_.script().add({at, action, std::move(value)});
+  }
+
+  bool choosePointer() {
+    auto* ui = engine().system<UiSystem>();
+    for (Vec2 p : {Vec2{270, 520}, Vec2{270, 700}, Vec2{150, 600}}) {
+      auto hits = ui ? ui->raycast(p) : std::vector<GameObject*>{};
+      if (hits.empty() || hits.front()->tag != "Settings") {
+        step(frame() + 1, "pointer", nlohmann::json::array({p.x, p.y}));
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Where the cannon's ball appears, by design (see CannonScript::update).
+  Vec3 ballStart(CannonScript& c) {
+    Vec3 p = c.transform().position();
+    const std::string& me = c.gameObject().name;
+    if (me == "cannon3(Clone)") p.z = -30;
+    if (me == "cannon5(Clone)") p.y = 2.3f;
+    return p;
+  }
+
+  static float angleOf(GameObject* piece) {
+    Vec3 hub = piece->transform.position();
+    Vec3 block = piece->findChild("Trigger")->transform.position();
+    return std::atan2(block.y - hub.y, block.x - hub.x) / kDeg2Rad;
+  }
+
+  // The block's angle after each of the next `frames` frame steps, turning as the piece's
+  // rotator will (the swinging ones step their speed after each turn).
+  static std::vector<float> predict(GameObject* piece, int frames) {
+    float theta = angleOf(piece);
+    std::vector<float> out;
+    out.reserve(static_cast<size_t>(frames));
+    if (auto* r = piece->get<Rotator>()) {
+      for (int i = 1; i <= frames; ++i) out.push_back(theta + r->speed * static_cast<float>(i));
+      return out;
+    }
+    float speed = 0, lo = 0, hi = 0, s = 0;
+    bool rising = true;
+    if (auto* a = piece->get<RotatorAc>()) {
+      speed = a->speed, lo = a->min, hi = a->max, rising = a->check5, s = RotatorAc::kStep;
+    } else if (auto* b = piece->get<RotatorAc1>()) {
+      speed = b->speed, lo = b->min, hi = b->max, rising = b->check5, s = RotatorAc1::kStep;
+    }
+    for (int i = 1; i <= frames; ++i) {
+      theta += speed;
+      if (speed < hi && rising) {
+        speed += s;
+        if (speed >= hi) rising = false;
+      }
+      if (speed > lo && !rising) {
+        speed -= s;
+        if (speed <= lo) rising = true;
+      }
+      out.push_back(theta);
+    }
+    return out;
+  }
+
+  GameHost& host_;
+  nlohmann::json steps_ = nlohmann::json::array();
+};
+
+}  // namespace salvo::autoplay
