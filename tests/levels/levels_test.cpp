@@ -15,6 +15,7 @@
 #include "platform/physics/physics.h"
 #include "targets/green.h"
 #include "targets/test1.h"
+#include "tests/support/temp_dir.h"
 #include "tools/autoplay/autoplay.h"
 
 namespace salvo {
@@ -22,24 +23,7 @@ namespace {
 
 constexpr int kLevels = 100;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "salvo-levels-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempDir = salvo::test::TempDir;
 
 // A fresh game, as a new process would start it, with the stored progress at the level.
 struct Session {
