@@ -11,6 +11,7 @@
 
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
+#include "platform/device/device.h"
 #include "platform/render/gl/png_io.h"
 #include "platform/render/gl/renderer.h"
 #include "platform/render/gl/sdl_input.h"
@@ -319,6 +320,8 @@ class PlayLoop {
   void updatePause();
   void syncSize();
   void draw(float realDt);
+  void openPads();
+  void rumble();
 
   Engine& engine_;
   const WindowOptions& o_;
@@ -331,7 +334,40 @@ class PlayLoop {
   bool focusLost_ = false, minimized_ = false, background_ = false;
   bool paused_ = false, needsDraw_ = false;
   Uint64 last_ = 0;
+  // The Android vibrator stand-in also rumbles connected game controllers.
+  std::vector<SDL_GameController*> pads_;
+  size_t vibrationsSeen_ = 0;
 };
+
+void PlayLoop::openPads() {
+  if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0 && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+    return;
+  for (int i = 0; i < SDL_NumJoysticks(); ++i)
+    if (SDL_IsGameController(i))
+      if (SDL_GameController* c = SDL_GameControllerOpen(i)) pads_.push_back(c);
+  if (auto* dev = engine_.services().device) vibrationsSeen_ = dev->vibrations().size();
+}
+
+void PlayLoop::rumble() {
+  DeviceServices* dev = engine_.services().device;
+  if (!dev) return;
+  const auto& calls = dev->vibrations();
+  for (; vibrationsSeen_ < calls.size(); ++vibrationsSeen_) {
+    const VibrationCall& c = calls[vibrationsSeen_];
+    Uint32 ms = 0;
+    if (c.kind == "vibrate") {
+      ms = static_cast<Uint32>(std::clamp<int64_t>(c.ms, 0, 2000));
+    } else if (c.kind == "pattern") {
+      int64_t sum = 0;
+      for (size_t i = 1; i < c.pattern.size(); i += 2) sum += c.pattern[i];  // on-times
+      ms = static_cast<Uint32>(std::clamp<int64_t>(sum, 0, 2000));
+    } else if (c.kind != "cancel") {
+      continue;  // the standard vibration is the camera shake alone
+    }
+    for (SDL_GameController* pad : pads_)
+      SDL_GameControllerRumble(pad, ms ? 0x6000 : 0, ms ? 0xB000 : 0, ms);
+  }
+}
 
 void PlayLoop::syncSize() {
   int lw = win_.logicalWidth(), lh = win_.logicalHeight();
@@ -410,6 +446,20 @@ void PlayLoop::handle(const SDL_Event& e) {
           break;
       }
       return;
+    case SDL_CONTROLLERDEVICEADDED:
+      if (SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which)) {
+        if (std::find(pads_.begin(), pads_.end(), c) == pads_.end())
+          pads_.push_back(c);
+        else
+          SDL_GameControllerClose(c);  // already open: keep one reference
+      }
+      return;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      if (SDL_GameController* c = SDL_GameControllerFromInstanceID(e.cdevice.which)) {
+        pads_.erase(std::remove(pads_.begin(), pads_.end(), c), pads_.end());
+        SDL_GameControllerClose(c);
+      }
+      return;
     case SDL_KEYDOWN:
       if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat) {
         win_.toggleFullscreen();
@@ -444,6 +494,7 @@ int PlayLoop::run() {
   if (o_.vsync && SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
   if (!o_.vsync) SDL_GL_SetSwapInterval(0);
   const bool vsynced = SDL_GL_GetSwapInterval() != 0;
+  openPads();
 
   const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
   last_ = SDL_GetPerformanceCounter();
@@ -476,6 +527,7 @@ int PlayLoop::run() {
       if (!running_) break;
     }
     if (steps == 6) acc = 0;
+    rumble();
     Uint64 t0 = SDL_GetPerformanceCounter();
     draw(static_cast<float>(dt));
     needsDraw_ = false;
@@ -496,6 +548,8 @@ int PlayLoop::run() {
     if (auto* audio = engine_.services().audio) audio->pauseAll(false);
   }
   engine_.setInputProvider(o_.extraInput);
+  for (SDL_GameController* pad : pads_) SDL_GameControllerClose(pad);
+  pads_.clear();
   return 0;
 }
 
