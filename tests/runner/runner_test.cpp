@@ -1,13 +1,13 @@
 // The headless runner as a user runs it: flags, the state document, determinism, bad input.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace {
 
@@ -42,7 +42,9 @@ class RunnerTest : public ::testing::Test {
     return r;
   }
   std::string path(const std::string& name) { return (dir / name).string(); }
-  void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir / name) << text;
+  }
   json readJson(const std::string& name) {
     std::ifstream in(dir / name);
     return json::parse(in);
@@ -59,7 +61,7 @@ class RunnerTest : public ::testing::Test {
 
 TEST_F(RunnerTest, StateDocumentHasEverySection) {
   Outcome r = salvo("--headless --data-dir '" + path("data") + "' --frames 30 --state '" +
-                path("state.json") + "'");
+                    path("state.json") + "'");
   ASSERT_EQ(r.rc, 0) << r.err;
   json s = readJson("state.json");
   EXPECT_EQ(s["scene"]["index"], 0);
@@ -77,9 +79,10 @@ TEST_F(RunnerTest, SameInputsGiveTheSameRun) {
   write("script.json", R"([{"frame": 20, "hold": true}, {"frame": 400, "hold": false},
                            {"frame": 420, "pointer": [270, 900]}, {"frame": 430, "hold": true}])");
   for (const char* n : {"a", "b"}) {
-    Outcome r = salvo(std::string("--headless --data-dir '") + path(n) + "' --frames 700 --script '" +
-                  path("script.json") + "' --events '" + path(std::string(n) + ".jsonl") +
-                  "' --state '" + path(std::string(n) + ".json") + "'");
+    Outcome r =
+        salvo(std::string("--headless --data-dir '") + path(n) + "' --frames 700 --script '" +
+              path("script.json") + "' --events '" + path(std::string(n) + ".jsonl") +
+              "' --state '" + path(std::string(n) + ".json") + "'");
     ASSERT_EQ(r.rc, 0) << r.err;
   }
   json a = readJson("a.json"), b = readJson("b.json");
@@ -123,10 +126,40 @@ TEST_F(RunnerTest, BadInputIsRefusedWithAMessage) {
 }
 
 TEST_F(RunnerTest, WithoutAWindowSystemThePlayCommandRunsHeadless) {
-  Outcome r = salvo("--data-dir '" + path("data") + "' --frames 5 --state '" + path("s.json") + "'");
+  Outcome r =
+      salvo("--data-dir '" + path("data") + "' --frames 5 --state '" + path("s.json") + "'");
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_NE(r.err.find("running headless"), std::string::npos) << r.err;
   EXPECT_EQ(readJson("s.json")["scene"]["index"], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The bot's timeline, replayed by the runner in another process, plays the same game.
+TEST_F(RunnerTest, AutoplayTimelineReplaysInTheRunner) {
+  std::string tool =
+      std::string(SALVO_BINARY).substr(0, std::string(SALVO_BINARY).rfind('/')) + "/salvo-autoplay";
+  for (bool failIt : {false, true}) {
+    SCOPED_TRACE(failIt ? "fail" : "complete");
+    std::string tag = failIt ? "f" : "c";
+    std::string cmd = "'" + tool + "' --level 2 " + (failIt ? "--fail " : "") + "--script '" +
+                      path(tag + ".json") + "' --replay-dir '" + path(tag + "data") +
+                      "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    Outcome r = salvo("--headless --data-dir '" + path(tag + "data") + "' --script '" +
+                      path(tag + ".json") + "' --frames 2400 --state '" + path(tag + "s.json") +
+                      "' --events '" + path(tag + "e.jsonl") + "'");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    json s = readJson(tag + "s.json");
+    EXPECT_EQ(s["scene"]["index"], 2);
+    bool finished = s["labels"].contains("Canvas/NextLevelButton/NextLevelText");
+    int failures = 0;
+    for (auto& e : readLines(tag + "e.jsonl")) failures += e["name"] == "LEVELFAILED";
+    EXPECT_EQ(finished, !failIt);
+    EXPECT_EQ(failures > 0, failIt);
+  }
 }
 
 }  // namespace
