@@ -144,11 +144,11 @@ def switch(name, icon, method, active, slashed=False):
     return o
 
 
-def level_badge(name, x, color):
+def level_badge(name, x, color, text_color=WHITE, outline=True):
     return {"name": name, "components": [
         rect(anchor=(0.5, 1), pos=(x, -170), size=(124, 124)),
         image("circle", color),
-        label("1" if name == "CurrentLevel" else "2", 62),
+        label("1" if name == "CurrentLevel" else "2", 62, text_color, outline=outline),
     ]}
 
 
@@ -216,7 +216,8 @@ def canvas():
         "children": [
             level_badge("CurrentLevel", -330, PINK),
             {"prefab": "Prefabs/ProgressBar"},
-            level_badge("NextLevel", 330, [1, 1, 1, 0.35]),
+            # The level to come: a quiet white badge with dark text that reads on any sky.
+            level_badge("NextLevel", 330, [1, 1, 1, 0.85], [0.36, 0.4, 0.52, 1], outline=False),
             {"name": "ScoreTextFinal", "components": [
                 rect(anchor=(0.5, 1), pos=(0, -340), size=(700, 170)),
                 label("0", 150, font=TITLE_FONT)]},
