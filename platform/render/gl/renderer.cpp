@@ -77,9 +77,9 @@ void main() {
     float sh = diff > 0.0 ? shadowAt(vWorld, n) : 1.0;
     vec3 amb = mix(uGroundAmb, uSkyAmb, n.y * 0.5 + 0.5);
     vec3 h = normalize(uSunDir + v);
-    float spec = pow(max(dot(n, h), 0.0), 40.0) * 0.28 * sh;
+    float highlight = pow(max(dot(n, h), 0.0), 40.0) * 0.28 * sh;
     float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.22;
-    col = base * (amb + uSunColor * diff * sh) + uSunColor * spec + uSkyAmb * rim;
+    col = base * (amb + uSunColor * diff * sh) + uSunColor * highlight + uSkyAmb * rim;
     col = col / (1.0 + max(col - 1.0, 0.0) * 0.5);
   }
   float f = clamp((dist - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
