@@ -1,5 +1,6 @@
 #include "cannon/rotator_ac.h"
 
+#include "cannon/rotator_swing.h"
 #include "platform/core/engine.h"
 
 namespace salvo {
@@ -30,14 +31,7 @@ void RotatorAc::onStart() {
 void RotatorAc::update() {
   // The turn uses the speed from before this frame's swing step.
   if (check) transform().rotate({0, speed, 0});
-  if (speed < max && check5) {
-    speed = speed + kStep;
-    if (speed >= max) check5 = false;
-  }
-  if (speed > min && !check5) {
-    speed = speed - kStep;
-    if (speed <= min) check5 = true;
-  }
+  swingStep(speed, check5, min, max, kStep);
 }
 
 }  // namespace salvo

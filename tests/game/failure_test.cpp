@@ -4,6 +4,7 @@
 
 #include "flow/pref_keys.h"
 #include "game_support.h"
+#include "platform/prefs/prefs.h"
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
 #include "targets/box_script.h"
@@ -27,6 +28,10 @@ struct Range : World {
   BoxScript& box() { return *cannon().get<BoxScript>(); }
   TextLabel& label(const std::string& path) { return *obj(path).get<TextLabel>(); }
   PrefsStore& prefs() { return host->prefs(); }
+  // What a new run would read: only saved values reach the file.
+  int saved(const std::string& key) {
+    return openSqlitePrefs(host->options().dataDir)->getInt(key, -1);
+  }
   // Something (any tag) that appears inside the cannon's failure trigger.
   GameObject* intrude(const std::string& tag = "Untagged") {
     GameObject* o = engine().createSphere();
@@ -109,6 +114,7 @@ TEST(Failure, CounterStopsAtThirty) {
     EXPECT_EQ(w.prefs().hasKey(prefkeys::kLevelFailed), c.written);
     if (c.written) {
       EXPECT_EQ(w.prefs().getInt(prefkeys::kLevelFailed, -1), c.after);
+      EXPECT_EQ(w.saved(prefkeys::kLevelFailed), c.after) << "saved at once";
     }
   }
 }
@@ -140,6 +146,7 @@ TEST(Failure, BestScoreCases) {
     EXPECT_EQ(w.box().scoresult, c.score);
     EXPECT_TRUE(w.prefs().hasKey(prefkeys::kRecord));
     EXPECT_EQ(w.prefs().getInt(prefkeys::kRecord, -1), c.recordAfter);
+    EXPECT_EQ(w.saved(prefkeys::kRecord), c.recordAfter) << "saved at once";
     EXPECT_EQ(w.label("Canvas/Panel/ScoreRecord").text, c.label);
     EXPECT_EQ(w.box().record, c.recordField);
   }
@@ -166,6 +173,18 @@ TEST(Failure, FirstPanelByScaleLaterByActivation) {
   EXPECT_FALSE(panel->activeSelf());
   w.run(1);
   EXPECT_TRUE(panel->activeSelf());
+  EXPECT_EQ(BoxScriptFlags::p, 0);
+}
+
+TEST(Failure, FirstPanelIsShownByItsScaleAlone) {
+  // The activation test comes before the scale step, so on the first failure an inactive
+  // panel stays inactive.
+  Range w;
+  GameObject& panel = w.obj("Canvas/Panel");
+  panel.setActive(false);
+  w.box().Ch();
+  EXPECT_FALSE(panel.activeSelf());
+  gametest::expectNear(panel.transform.localScale, {1, 1, 1});
   EXPECT_EQ(BoxScriptFlags::p, 0);
 }
 
@@ -241,6 +260,23 @@ TEST(Failure, BurstGridOfSpheres) {
     w.seconds(0.2);
     EXPECT_TRUE(w.engine().findAllWithTag("cube").empty()) << "all gone 2.5 s later";
   }
+}
+
+TEST(Failure, BurstCountNeverResets) {
+  // A second burst of the same cannon counts on from the first, so its count no longer
+  // matches what it found: no speed-up and no clean-up for its spheres.
+  Range w;
+  BoxScript& box = w.box();
+  box.Explode();
+  int first = box.k;
+  ASSERT_GT(first, 0);
+  w.run(1);
+  w.engine().setTimeScale(1);
+  box.Explode();
+  EXPECT_GT(box.k, first);
+  EXPECT_FLOAT_EQ(w.engine().timeScale(), 1);
+  w.seconds(3);
+  EXPECT_EQ(w.engine().findAllWithTag("cube").size(), 27u) << "only the first spheres went";
 }
 
 }  // namespace

@@ -154,6 +154,25 @@ TEST(Countdown, RestartsTenSecondsAfterTheFailure) {
   EXPECT_FLOAT_EQ(w.engine().timeScale(), 1);
 }
 
+TEST(Countdown, RunsOutBelowAHundredthWidenedToDouble) {
+  // At time scale 0 the time left stands still, so the threshold alone decides. 0.01f lies
+  // just below 0.01 once widened: it restarts, although it is not below 0.01f.
+  struct Case {
+    float left;
+    bool restarts;
+  } cases[] = {{0.0105f, false}, {0.01f, true}, {0.0095f, true}, {-0.5f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
+    Range w;
+    w.fail();
+    w.engine().setTimeScale(0);
+    w.timer().time = c.left;
+    w.run(1);
+    EXPECT_EQ(GameFlags::attemptnumber, c.restarts ? 2 : 1);
+    EXPECT_FLOAT_EQ(w.engine().timeScale(), c.restarts ? 1 : 0);
+  }
+}
+
 TEST(Countdown, FillDrainsWithGameTime) {
   Range w;
   w.fail();
@@ -185,7 +204,7 @@ TEST(ProgressBar, StartsEmptyAfterALevelAdvance) {
   ScoreBarFlags::hit1 = 11;
   CubeScriptFlags::f = true;  // as the next-level button leaves it
   ASSERT_TRUE(w.openFixture("range.json"));
-  // Before the first frame step the bar is at zero width.
+  // Before its start the bar keeps the scene's width.
   EXPECT_FLOAT_EQ(w.obj("Canvas/ProgressBar").transform.localScale.x, 1);
   w.run(1);
   EXPECT_EQ(ScoreBarFlags::hit1, 0);

@@ -27,6 +27,7 @@ TEST(RotatorTaming, TableOnLevelIndexThree) {
       {3.9f, 1.8f, 2.1f, 1.8f},   // above 3.8: RotatorAc keeps v - 1.8
       {4, 1.8f, 2.2f, 1.8f},      //
       {3, 1.2f, 1.2f, 1.2f},      // 2.8 < v <= 3.8
+      {3.8f, 2, 2, 2},            // v - 1.8 is 2 exactly in single precision: kept
       {2.5f, 1.8f, 1.8f, 1.8f},   // 2 < v <= 2.8
       {2.8f, 1.8f, 1.8f, 1.8f},   //
       {1.5f, 1, 1, 1},            // 0 < v <= 2

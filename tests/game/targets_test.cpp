@@ -3,6 +3,8 @@
 // return throw and the crystal.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "game_support.h"
 #include "platform/audio/audio.h"
 #include "platform/device/device.h"
@@ -258,6 +260,78 @@ TEST(CatchRing, UnshieldedBallThatBrokeNothingIsThrownBackAlongTheArc) {
   EXPECT_LE(onArc, 41);
   EXPECT_EQ(w.events("LEVELFAILED").size(), 1u);
   EXPECT_FALSE(alive(copy));
+}
+
+TEST(CatchRing, ThrowClockCarriesOverAndWrapsAtTen) {
+  Range w(1);
+  Test1& ring = w.ring();
+  GameObject* copy = w.engine().createObject("Copy");
+  const Vec3 end{0, 3, -35};
+  auto startThrow = [&](float clock) {
+    ring.an = clock;
+    ring.ball = copy;
+    ring.v = {2, 10, 20};
+    Test1Flags::checkball = true;
+    GreenFlags::check3 = 1;
+  };
+
+  // Passing 1 ends the throw in the same frame, the copy just below the end point.
+  w.engine().setTimeScale(1);
+  startThrow(0.99f);
+  w.run(1);
+  const float afterFirst = 0.99f + Engine::kTick;
+  EXPECT_FLOAT_EQ(ring.an, afterFirst);
+  EXPECT_EQ(ring.an1, 0);
+  EXPECT_FALSE(Test1Flags::checkball);
+  EXPECT_EQ(GreenFlags::check3, 0);
+  gametest::expectNear(copy->transform.position(),
+                       MathParabola::Parabola(ring.v, end, 7, afterFirst), 1e-4f);
+  EXPECT_LT(copy->transform.position().y, 3);
+
+  // The next throw in the scene starts from the clock the last one left: over at once.
+  Test1Flags::checkball = true;
+  GreenFlags::check3 = 1;
+  w.run(1);
+  EXPECT_FLOAT_EQ(ring.an, afterFirst + 1.5f * Engine::kTick);
+  EXPECT_EQ(GreenFlags::check3, 0);
+
+  // The clock keeps only its remainder modulo 10; the copy follows the wrapped clock.
+  startThrow(9.99f);
+  w.run(1);
+  const float wrapped = std::fmod(9.99f + 1.5f * Engine::kTick, 10.0f);
+  EXPECT_NEAR(ring.an, wrapped, 1e-6f);
+  EXPECT_EQ(GreenFlags::check3, 0) << "the unwrapped clock passed 1";
+  gametest::expectNear(copy->transform.position(), MathParabola::Parabola(ring.v, end, 7, wrapped),
+                       1e-4f);
+
+  // With the copy gone the step still runs the clock, arms the trigger and speeds time up.
+  w.engine().destroy(copy);
+  w.run(1);
+  Test1Flags::checkball1 = false;
+  w.engine().setTimeScale(1);
+  startThrow(0.2f);
+  w.run(1);
+  EXPECT_FLOAT_EQ(ring.an, 0.2f + Engine::kTick);
+  EXPECT_FLOAT_EQ(ring.an1, 0.2f + Engine::kTick);
+  EXPECT_TRUE(Test1Flags::checkball1);
+  EXPECT_FLOAT_EQ(w.engine().timeScale(), 1.5f);
+  EXPECT_EQ(GreenFlags::check3, 1);
+}
+
+TEST(CatchRing, HoldingTheButtonMakesABreakingBallCountAsAMiss) {
+  // Every held frame says nothing has broken since: the ring judges by that, so a ball
+  // that broke both gates while the button stayed down is thrown back all the same.
+  Range w(1);
+  w.script().holdFrom(w.frame() + 1, true);
+  w.run(2);
+  ASSERT_EQ(w.balls().size(), 1u);
+  GameObject* ball = w.balls()[0];
+  ASSERT_TRUE(w.runUntil([&] { return !alive(ball); }, 200));
+  EXPECT_EQ(GreenFlags::count, 2);
+  EXPECT_EQ(Test1Flags::bonus, 8) << "the combo is cashed all the same";
+  EXPECT_EQ(w.copies().size(), 1u);
+  EXPECT_EQ(GreenFlags::check3, 1);
+  EXPECT_FALSE(CannonScriptFlags::check5);
 }
 
 TEST(CatchRing, ShieldedBallThatBrokeNothingBreaksTheRingAndFliesOn) {
