@@ -137,6 +137,15 @@ TEST_F(FlowTest, EightArrivalsThenTheFinishingSequenceInGameTime) {
   while (!shown("Canvas/NextLevelButton") && ++guard < 1200) engine().tick();
   EXPECT_NEAR(engine().time() - particlesAt, 1.5, 1.0 / 60 + 1e-6);
   EXPECT_EQ(label("Canvas/NextLevelButton/NextLevelText"), "CONTINUE");
+
+  // A ninth ball counts on and re-arms the cannon; the time scale stays.
+  CannonScriptFlags::check5 = false;
+  arrive();
+  EXPECT_EQ(cube().k, 9);
+  EXPECT_TRUE(CannonScriptFlags::check5);
+  EXPECT_FLOAT_EQ(engine().timeScale(), 1);
+  EXPECT_TRUE(shown("Finish/CubeIlusion"));
+  EXPECT_EQ(host().device().vibrations().size(), 9u);
 }
 
 TEST_F(FlowTest, ArrivalVibratesAsThePlatformAndTheSettingSay) {

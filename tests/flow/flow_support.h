@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/physics/physics.h"
+#include "platform/prefs/prefs.h"
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
 #include "tests/support/temp_dir.h"
@@ -88,6 +90,8 @@ class FlowTest : public ::testing::Test {
   }
   CubeScript& cube() { return *obj("Finish/FinishCube").get<CubeScript>(); }
   int pref(const std::string& key) { return host_->prefs().getInt(key, -12345); }
+  // What a new process would read: only saved values count.
+  std::map<std::string, int> saved() { return openSqlitePrefs(host_->options().dataDir)->all(); }
 
   // What the crate's break does: the finish cube's trigger is switched on.
   void openCube() { obj("Finish/FinishCube").get<MeshCollider>()->setEnabled(true); }

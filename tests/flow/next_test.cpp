@@ -37,6 +37,7 @@ TEST_F(FlowTest, NextReportsStoresGrantsAndOpensTheNextLevel) {
     AdsScrFlags::nshield = 2;
     GreenFlags::count = 5;
     BoxScriptFlags::fsh = false;
+    CubeScriptFlags::f = false;
     auto* shieldLabel = obj("Canvas/Shield/ShieldNumber/ShieldNumberText").get<TextLabel>();
     AdsScrFlags::shieldnumbertext = shieldLabel;  // as the shield component's start sets it
     shieldLabel->text = "2";
@@ -60,6 +61,12 @@ TEST_F(FlowTest, NextReportsStoresGrantsAndOpensTheNextLevel) {
     EXPECT_EQ(CubeScript::checklevel, c.checklevel);
     EXPECT_EQ(AdsScrFlags::nshield, 2 + c.shields);
     EXPECT_EQ(pref("nshield"), c.shields ? 2 + c.shields : -12345);
+    // Saved within the click: a new process would read the same.
+    std::map<std::string, int> stored = saved();
+    EXPECT_EQ(stored["Last_Level"], c.lastLevel);
+    EXPECT_EQ(stored["checklevel"], c.checklevel);
+    EXPECT_EQ(stored.count("nshield") ? stored["nshield"] : -12345,
+              c.shields ? 2 + c.shields : -12345);
     EXPECT_EQ(shieldLabel->text, std::to_string(2 + c.shields));
     EXPECT_EQ(Game::attemptnumber, 1);
     EXPECT_TRUE(Game::restartlevel);
@@ -67,6 +74,7 @@ TEST_F(FlowTest, NextReportsStoresGrantsAndOpensTheNextLevel) {
     EXPECT_EQ(ButtonShieldFlags::addwatchrecovercount, 0);
     EXPECT_EQ(GreenFlags::count, 0);
     EXPECT_TRUE(BoxScriptFlags::fsh);
+    EXPECT_TRUE(CubeScriptFlags::f) << "the progress bar is to start over";
 
     AdsScrFlags::shieldnumbertext = nullptr;
     host().runFrames(2);

@@ -19,6 +19,7 @@ TEST_F(FlowTest, FreshInstallReadsEveryDefaultAndStoresOnlyWhatItsStartsWrite) {
   // The first level start writes back what it read; every other key waits for its event.
   std::map<std::string, int> expected{{"Last_Level", 0}, {"Mute", 0}, {"Vibr", 0}};
   EXPECT_EQ(h.prefs().all(), expected);
+  EXPECT_EQ(saved(), expected) << "each write is saved in its own step";
   EXPECT_EQ(CubeScriptFlags::checklevel, 101) << "no level completed yet";
   EXPECT_EQ(AdsScrFlags::nshield, 0);
   EXPECT_TRUE(SettingsFlags::mut);

@@ -40,6 +40,17 @@ TEST_F(FlowTest, ServicesStartAtEveryLevelLoad) {
   EXPECT_EQ(label("Canvas/NextLevelButton/NextLevelText"), "CONTINUE");
 }
 
+// The canvas template already carries both wordings: blank them, so only Game's start can
+// bring them back.
+TEST_F(FlowTest, LevelStartWritesTheStartScreenTexts) {
+  openLevel(6);
+  obj("Canvas/StartText").get<TextLabel>()->text.clear();
+  obj("Canvas/NextLevelButton/NextLevelText").get<TextLabel>()->text.clear();
+  obj("Canvas").get<Game>()->onStart();
+  EXPECT_EQ(label("Canvas/StartText"), "TAP TO START");
+  EXPECT_EQ(label("Canvas/NextLevelButton/NextLevelText"), "CONTINUE");
+}
+
 // The game plays on; the diagnostic line is all that shows, once per load that tried.
 TEST_F(FlowTest, SocialSdkThatFailsToStartOnlyLeavesALogLine) {
   HostOptions o;
