@@ -1,6 +1,9 @@
 // salvo: plays the game in a window, or runs it headless for tests, bots and benchmarks.
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -97,7 +100,9 @@ Args parse(int argc, char** argv) {
     }
   }
   if (a.frames && *a.frames < 0) usageError("--frames takes 0 or more");
-  if (a.seconds && *a.seconds < 0) usageError("--seconds takes 0 or more");
+  // "nan" and "inf" parse as numbers too.
+  if (a.seconds && !(*a.seconds >= 0 && std::isfinite(*a.seconds)))
+    usageError("--seconds takes 0 or more");
   if (a.maxTicks && *a.maxTicks < 0) usageError("--max-ticks takes 0 or more");
   return a;
 }
@@ -141,6 +146,14 @@ int main(int argc, char** argv) {
   }
   o.realAudio = windowed;
 
+  std::error_code ec;
+  std::filesystem::create_directories(o.dataDir, ec);
+  if (ec || !std::filesystem::is_directory(o.dataDir)) {
+    std::fprintf(stderr, "salvo: the data directory %s cannot be used: %s\n", o.dataDir.c_str(),
+                 ec ? ec.message().c_str() : "not a directory");
+    return 1;
+  }
+
   salvo::GameHost host(o);
   if (!a.script.empty()) {
     try {
@@ -179,7 +192,7 @@ int main(int argc, char** argv) {
     host.runSeconds(*a.seconds);
   } else {
     long last = host.script().lastStepFrame();
-    long n = last > 0 ? last + 120 : 600;
+    long n = last <= 0 ? 600 : last > LONG_MAX - 120 ? LONG_MAX : last + 120;
     std::fprintf(stderr, "salvo: headless for %ld frames (set --frames or --seconds)\n", n);
     host.runFrames(n);
   }

@@ -1,6 +1,7 @@
 #include "app/wiring/game_host.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,7 +88,8 @@ bool GameHost::boot() {
 void GameHost::runSeconds(double gameSeconds) {
   // Game time, so a frozen time scale cannot stall forever: stop after 100x the frames.
   double end = engine_->time() + gameSeconds;
-  long guard = static_cast<long>(gameSeconds * 60 * 100) + 10;
+  double frames = gameSeconds * 60 * 100 + 10;
+  long guard = frames < 9e18 ? static_cast<long>(frames) : LONG_MAX;
   while (engine_->time() + 1e-9 < end && guard-- > 0) engine_->tick();
 }
 

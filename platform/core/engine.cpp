@@ -21,7 +21,8 @@ json readJsonFile(const std::string& file) {
   ss << in.rdbuf();
   try {
     return json::parse(ss.str());
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // A syntax error, or a number no double holds (out_of_range, not a parse_error).
     throw LoadError(file + ": /: expected valid JSON (" + std::string(e.what()) + ")");
   }
 }
@@ -293,7 +294,13 @@ std::vector<GameObject*> Engine::findAllWithTag(std::string_view tag) const {
 const Prefab& Engine::loadPrefabOrThrow(std::string_view resourcePath) {
   std::string key(resourcePath);
   auto it = prefabs_.find(key);
-  if (it != prefabs_.end()) return *it->second;
+  if (it != prefabs_.end()) {
+    // Still being checked: the template reaches itself through its children or fields.
+    if (!it->second)
+      throw LoadError(contentDir_ + "/" + key + ".json: /: expected a template that does not " +
+                      "contain itself");
+    return *it->second;
+  }
   if (key.empty() || key.find("..") != std::string::npos || key.front() == '/')
     throw LoadError("resource \"" + key + "\": /: expected a path inside the content folder");
   auto p = std::make_unique<Prefab>();
@@ -326,11 +333,6 @@ const Prefab& Engine::loadPrefabOrThrow(std::string_view resourcePath) {
 
 const Prefab* Engine::loadPrefab(std::string_view resourcePath) {
   try {
-    auto it = prefabs_.find(std::string(resourcePath));
-    if (it != prefabs_.end() && !it->second)
-      throw LoadError("resource \"" + std::string(resourcePath) +
-                      "\": /: expected a template "
-                      "that does not contain itself");
     return &loadPrefabOrThrow(resourcePath);
   } catch (const LoadError& e) {
     log::line(std::string("template not loaded: ") + e.what());

@@ -1,5 +1,7 @@
 #include "platform/core/reflect.h"
 
+#include <cmath>
+#include <limits>
 #include <map>
 
 #include "platform/core/engine.h"
@@ -30,12 +32,26 @@ GameObject* LoadContext::resolve(Scene* scene, const std::string& path, GameObje
   return o;
 }
 
+long long readInteger(const nlohmann::json& j, LoadContext& c, long long lo, long long hi) {
+  if (!j.is_number_integer()) c.fail("an integer");
+  bool inRange = j.is_number_unsigned()
+                     ? j.get<unsigned long long>() <= static_cast<unsigned long long>(hi)
+                     : j.get<long long>() >= lo && j.get<long long>() <= hi;
+  if (!inRange) c.fail("an integer from " + std::to_string(lo) + " to " + std::to_string(hi));
+  return j.get<long long>();
+}
+
+float readFloat(const nlohmann::json& j, LoadContext& c, const std::string& what) {
+  if (!j.is_number()) c.fail(what);
+  double d = j.get<double>();
+  if (!(std::fabs(d) <= std::numeric_limits<float>::max()))
+    c.fail(what + " within the float range");
+  return static_cast<float>(d);
+}
+
 void readFloats(float* out, int n, const nlohmann::json& j, LoadContext& c, const char* what) {
   if (!j.is_array() || static_cast<int>(j.size()) != n) c.fail(what);
-  for (int i = 0; i < n; ++i) {
-    if (!j[i].is_number()) c.fail(what);
-    out[i] = j[i].get<float>();
-  }
+  for (int i = 0; i < n; ++i) out[i] = readFloat(j[i], c, what);
 }
 
 void FieldCodec<Color>::read(Color& v, const nlohmann::json& j, LoadContext& c) {
@@ -56,10 +72,7 @@ void FieldCodec<Color>::read(Color& v, const nlohmann::json& j, LoadContext& c) 
   }
   if (!j.is_array() || (j.size() != 3 && j.size() != 4)) c.fail(what);
   float ch[4] = {1, 1, 1, 1};
-  for (size_t i = 0; i < j.size(); ++i) {
-    if (!j[i].is_number()) c.fail(what);
-    ch[i] = j[i].get<float>();
-  }
+  for (size_t i = 0; i < j.size(); ++i) ch[i] = readFloat(j[i], c, what);
   v = {ch[0], ch[1], ch[2], ch[3]};
 }
 

@@ -2,6 +2,7 @@
 // operations can be called by name (delayed calls, button clicks, animation events).
 #pragma once
 
+#include <climits>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,28 +83,30 @@ struct AutoRegister {
 
 // --- field codecs ---------------------------------------------------------------------------
 
+// A JSON integer within [lo, hi]; a larger one is refused rather than wrapped.
+long long readInteger(const nlohmann::json& j, LoadContext& c, long long lo, long long hi);
+// A JSON number that fits a float (beyond it a value would turn infinite).
+float readFloat(const nlohmann::json& j, LoadContext& c, const std::string& what);
+
 template <class T, class = void>
 struct FieldCodec;
 
 template <>
 struct FieldCodec<int> {
   static void read(int& v, const nlohmann::json& j, LoadContext& c) {
-    if (!j.is_number_integer()) c.fail("an integer");
-    v = j.get<int>();
+    v = static_cast<int>(readInteger(j, c, INT_MIN, INT_MAX));
   }
 };
 template <>
 struct FieldCodec<long long> {
   static void read(long long& v, const nlohmann::json& j, LoadContext& c) {
-    if (!j.is_number_integer()) c.fail("an integer");
-    v = j.get<long long>();
+    v = readInteger(j, c, LLONG_MIN, LLONG_MAX);
   }
 };
 template <>
 struct FieldCodec<float> {
   static void read(float& v, const nlohmann::json& j, LoadContext& c) {
-    if (!j.is_number()) c.fail("a number");
-    v = j.get<float>();
+    v = readFloat(j, c, "a number");
   }
 };
 template <>

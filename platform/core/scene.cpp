@@ -73,6 +73,9 @@ void Scene::removeDestroyed() {
 
 namespace {
 
+constexpr int kMaxBuildDepth = 100;
+thread_local int buildDepth = 0;
+
 const char* kObjectKeys[] = {"name",     "tag",    "active",    "transform", "components",
                              "children", "prefab", "overrides", "comment"};
 
@@ -171,6 +174,14 @@ void applyObjectKeys(GameObject& o, const json& def, LoadContext& ctx, bool merg
 }  // namespace
 
 GameObject* Scene::build(const json& def, LoadContext& ctx, GameObject* parent) {
+  // Each level of objects (and each template instance) is one call deeper, across the scratch
+  // scenes of nested templates too: a bounded depth keeps a damaged file off the end of the stack.
+  struct Depth {
+    Depth() { ++buildDepth; }
+    ~Depth() { --buildDepth; }
+  } depth;
+  if (buildDepth > kMaxBuildDepth)
+    ctx.fail("objects and templates nested at most " + std::to_string(kMaxBuildDepth) + " deep");
   if (!def.is_object()) ctx.fail("an object definition");
   checkKeys(def, ctx);
   GameObject* o = nullptr;

@@ -53,7 +53,7 @@ void ScriptedInput::loadFile(const std::string& file) {
   nlohmann::json j;
   try {
     j = nlohmann::json::parse(ss.str());
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // syntax, or a number beyond a double
     throw std::runtime_error(file + ": /: expected valid JSON (" + e.what() + ")");
   }
   load(j, file);

@@ -106,6 +106,8 @@ TEST_F(RunnerTest, BadInputIsRefusedWithAMessage) {
   };
   write("broken.json", "[{\"frame\": 3, \"hold\": ");
   write("twoactions.json", R"([{"frame": 3, "hold": true, "click": "Canvas"}])");
+  write("overflow.json", R"([{"frame": 3, "pointer": [1e400, 0]}])");
+  write("afile", "not a directory");
   std::string data = " --data-dir '" + path("data") + "'";
   std::vector<Case> cases = {
       {"--headless --frames ten" + data, 2, "--frames takes a number"},
@@ -117,6 +119,10 @@ TEST_F(RunnerTest, BadInputIsRefusedWithAMessage) {
       {"--headless --script '" + path("twoactions.json") + "'" + data, 2, "exactly one action"},
       {"--headless --frames 1 --state '" + path("no/such/dir/state.json") + "'" + data, 1,
        "cannot write"},
+      {"--headless --seconds nan" + data, 2, "--seconds takes 0 or more"},
+      {"--headless --seconds inf" + data, 2, "--seconds takes 0 or more"},
+      {"--headless --script '" + path("overflow.json") + "'" + data, 2, "overflow.json"},
+      {"--headless --frames 1 --data-dir '" + path("afile") + "'", 1, "data directory"},
   };
   for (auto& c : cases) {
     Outcome r = salvo(c.args);

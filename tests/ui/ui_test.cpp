@@ -30,6 +30,8 @@ const UiDrawItem* drawn(const std::vector<UiDrawItem>& items, const std::string&
     if (it.object->name == name) return &it;
   return nullptr;
 }
+// The draw list is returned by value: keep it in a variable, a pointer into a temporary dangles.
+const UiDrawItem* drawn(std::vector<UiDrawItem>&&, const std::string&) = delete;
 
 // Screen 540 x 960 against a 1080 x 1920 reference: half a screen pixel per reference pixel.
 TEST(UiLayout, AnchorsPivotAndScaleMapToScreenPixels) {
@@ -41,7 +43,8 @@ TEST(UiLayout, AnchorsPivotAndScaleMapToScreenPixels) {
   // The progress bar at 5 of 11 pieces keeps its left edge and shows 5/11 of its width.
   bar.transform.localScale = {5.0f / 11, 1, 1};
   expectRect(w.ui->screenRectOf(bar), 50, 40, 440.0f * 5 / 11, 20);
-  const UiDrawItem* item = drawn(w.ui->drawList(), "Bar");
+  std::vector<UiDrawItem> items = w.ui->drawList();
+  const UiDrawItem* item = drawn(items, "Bar");
   ASSERT_NE(item, nullptr);
   EXPECT_FLOAT_EQ(item->scale.x, 5.0f / 11);
   expectRect(item->screenRect(), 50, 40, 200, 20);
@@ -175,7 +178,8 @@ TEST(UiPointer, PressAndReleaseOverTheSameButtonClicks) {
   Button* button = w.obj("Canvas/Play").get<Button>();
   EXPECT_TRUE(button->pressed());
   EXPECT_EQ(w.counter().hits, 0);
-  const UiDrawItem* item = drawn(w.ui->drawList(), "Play");
+  std::vector<UiDrawItem> items = w.ui->drawList();
+  const UiDrawItem* item = drawn(items, "Play");
   ASSERT_NE(item, nullptr);
   EXPECT_FLOAT_EQ(item->color.r, button->pressedTint.r);
   w.release(play);
@@ -197,7 +201,8 @@ TEST(UiPointer, PressAndReleaseOverTheSameButtonClicks) {
   w.press({420, 780});
   w.release({420, 780});
   EXPECT_EQ(w.counter().hits, 2);
-  item = drawn(w.ui->drawList(), "Locked");
+  items = w.ui->drawList();
+  item = drawn(items, "Locked");
   ASSERT_NE(item, nullptr);
   EXPECT_FLOAT_EQ(item->color.a, w.obj("Canvas/Locked").get<Button>()->disabledTint.a);
 }
