@@ -132,6 +132,14 @@ int main(int argc, char** argv) {
   o.platform = salvo::parsePlatform(a.platform, &ok);
   if (!ok) usageError("--platform takes android or desktop");
   o.eventsFile = a.events;
+  if (!a.events.empty()) {
+    // Said now rather than lost quietly: the events are written in the background later.
+    std::ofstream probe(a.events, std::ios::app);
+    if (!probe) {
+      std::fprintf(stderr, "salvo: cannot write events to %s\n", a.events.c_str());
+      return 2;
+    }
+  }
 
   bool windowed = !a.headless && a.screenshot.empty();
 #ifndef SALVO_HAS_WINDOW
@@ -166,7 +174,7 @@ int main(int argc, char** argv) {
   host.engine().setScreenSize({static_cast<float>(a.width), static_cast<float>(a.height)});
   if (!host.boot()) {
     std::fprintf(stderr, "salvo: the game content could not be loaded: %s\n",
-                 host.engine().lastLoadError().c_str());
+                 host.bootError().c_str());
     return 1;
   }
 

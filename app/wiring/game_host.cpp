@@ -76,13 +76,15 @@ GameHost::~GameHost() {
 }
 
 bool GameHost::boot() {
+  bootError_.clear();
   try {
     engine_->loadBuildList();
   } catch (const LoadError& e) {
+    bootError_ = e.what();
     log::line(std::string("build list not read: ") + e.what());
     return false;
   }
-  return engine_->loadSceneNow(0);
+  return engine_->loadSceneNow(0, &bootError_);
 }
 
 void GameHost::runSeconds(double gameSeconds) {

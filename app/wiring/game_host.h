@@ -41,6 +41,8 @@ class GameHost {
   // Reads the build list and opens build index 0, as the app does. False on a bad build list
   // or first scene (logged).
   bool boot();
+  // Why the last boot() failed.
+  const std::string& bootError() const { return bootError_; }
   void runFrames(long n) { engine_->runFrames(n); }
   void runSeconds(double gameSeconds);
 
@@ -61,6 +63,7 @@ class GameHost {
 
  private:
   HostOptions options_;
+  std::string bootError_;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<PrefsStore> prefs_;
   std::unique_ptr<AnalyticsService> analytics_;

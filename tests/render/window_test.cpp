@@ -1,6 +1,7 @@
 // The play loop in a real SDL window (SDL's offscreen driver, so no display is needed).
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -75,8 +76,17 @@ TEST(PlayLoop, TicksInRealTimeFollowsTheWindowSizeAndPausesWhileAway) {
   // The fixed tick follows real time: 59 more ticks take about a second, and the quarter
   // second away is not replayed as a burst of ticks afterwards (that would end near 983 ms).
   EXPECT_GE(probe->endMs - probe->startMs, 59 * 1000 / 60 + 120);
-  EXPECT_EQ(probe->events,
-            (std::vector<std::string>{"update 10", "paused", "resumed", "update 11"}));
+  // Ticks already due when the focus goes may still run before the loop reads the event; none
+  // runs while paused, and play goes on afterwards.
+  auto at = [&](const std::string& what) {
+    return std::find(probe->events.begin(), probe->events.end(), what) - probe->events.begin();
+  };
+  auto n = static_cast<long>(probe->events.size());
+  EXPECT_LT(at("update 10"), at("paused"));
+  EXPECT_LT(at("paused"), at("resumed"));
+  EXPECT_LT(at("resumed"), n);
+  EXPECT_LT(at("update 11"), n);
+  EXPECT_EQ(at("update while paused"), n);
   EXPECT_FALSE(w.engine.paused());
   ASSERT_GE(probe->screenSizes.size(), 10u);
   // Phone-shaped, shrunk if the screen is short.

@@ -119,6 +119,7 @@ TEST_F(RunnerTest, BadInputIsRefusedWithAMessage) {
       {"--headless --script '" + path("twoactions.json") + "'" + data, 2, "exactly one action"},
       {"--headless --frames 1 --state '" + path("no/such/dir/state.json") + "'" + data, 1,
        "cannot write"},
+      {"--headless --frames 1 --content-dir '" + path("nocontent") + "'" + data, 1, "build.json"},
       {"--headless --seconds nan" + data, 2, "--seconds takes 0 or more"},
       {"--headless --seconds inf" + data, 2, "--seconds takes 0 or more"},
       {"--headless --script '" + path("overflow.json") + "'" + data, 2, "overflow.json"},
