@@ -27,7 +27,7 @@ fi
 
 # One build folder per checkout, outside it.
 key="$(printf '%s' "$here" | cksum | cut -d' ' -f1)"
-build="${SALVO_BUILD_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/salvo-build/$key}"
+build="${SALVO_BUILD_DIR:-${XDG_CACHE_HOME:-${HOME:-${TMPDIR:-/tmp}}/.cache}/salvo-build/$key}"
 jobs="$(nproc)"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
 cmake --build "$build" -j "$jobs" >&2
