@@ -23,6 +23,9 @@ import random
 import struct
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from content_files import shape, tr, write_or_check  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CONTENT = os.path.join(ROOT, "content")
 
@@ -97,29 +100,6 @@ def to_euler(q):
 def gate_rotation(theta):
     """Euler angles of a gate whose spin axis points along +z, turned by theta about it."""
     return to_euler(q_mul(q_axis((1, 0, 0), 90), q_axis((0, 1, 0), theta)))
-
-
-# --- small builders ------------------------------------------------------------------------
-
-
-def tr(pos=None, rot=None, scale=None):
-    t = {}
-    if pos is not None:
-        t["position"] = [round(v, 4) for v in pos]
-    if rot is not None:
-        t["rotation"] = [round(v, 4) for v in rot]
-    if scale is not None:
-        t["scale"] = [round(v, 4) for v in scale]
-    return t
-
-
-def shape(name, mesh, color, pos=None, rot=None, scale=None, active=True, **extra):
-    r = {"type": "MeshRenderer", "mesh": mesh, "color": color}
-    r.update(extra)
-    o = {"name": name, "transform": tr(pos, rot, scale), "components": [r]}
-    if not active:
-        o["active"] = False
-    return o
 
 
 # --- templates -----------------------------------------------------------------------------
@@ -725,24 +705,8 @@ def main():
     if args.summary:
         summary()
         return 0
-    stale = []
-    for rel, doc in outputs().items():
-        path = os.path.join(CONTENT, rel)
-        text = json.dumps(doc, indent=1) + "\n"
-        old = open(path).read() if os.path.exists(path) else None
-        if old == text:
-            continue
-        if args.check:
-            stale.append(rel)
-            continue
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w") as f:
-            f.write(text)
-        print("wrote content/" + rel)
-    if stale:
-        print("out of date: " + ", ".join(stale), file=sys.stderr)
-        return 1
-    return 0
+    files = {rel: json.dumps(doc, indent=1) + "\n" for rel, doc in outputs().items()}
+    return write_or_check(CONTENT, files, args.check, announce=True)
 
 
 if __name__ == "__main__":

@@ -23,6 +23,9 @@ import json
 import os
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from content_files import shape, tr, write_or_check  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CONTENT = os.path.join(ROOT, "content")
 
@@ -65,23 +68,6 @@ def hexc(c):
     if len(c) > 3 and c[3] < 1:
         h += "%02x" % round(c[3] * 255)
     return h
-
-
-def tr(pos=None, rot=None, scale=None):
-    t = {}
-    if pos is not None:
-        t["position"] = [round(v, 4) for v in pos]
-    if rot is not None:
-        t["rotation"] = [round(v, 4) for v in rot]
-    if scale is not None:
-        t["scale"] = [round(v, 4) for v in scale]
-    return t
-
-
-def shape(name, mesh, color, pos=None, rot=None, scale=None, **extra):
-    r = {"type": "MeshRenderer", "mesh": mesh, "color": color}
-    r.update(extra)
-    return {"name": name, "transform": tr(pos, rot, scale), "components": [r]}
 
 
 def rect(anchor=(0.5, 0.5), pos=(0, 0), size=(100, 100), pivot=None, stretch=None):
@@ -637,22 +623,7 @@ def main():
     for rel, make in SEEDS.items():
         if not os.path.exists(os.path.join(CONTENT, rel)):
             files[rel] = text_of(make())
-    stale = []
-    for rel, text in files.items():
-        path = os.path.join(CONTENT, rel)
-        old = open(path).read() if os.path.exists(path) else None
-        if old == text:
-            continue
-        if args.check:
-            stale.append(rel)
-            continue
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w") as f:
-            f.write(text)
-    if stale:
-        print("out of date: " + ", ".join(sorted(stale)), file=sys.stderr)
-        return 1
-    return 0
+    return write_or_check(CONTENT, files, args.check)
 
 
 if __name__ == "__main__":

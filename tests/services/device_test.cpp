@@ -14,28 +14,8 @@ namespace salvo {
 namespace {
 
 using testing::LogCapture;
+using testing::ScopedEnv;
 using testing::TempDir;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // The vibrator service the way the game reaches it.
 std::shared_ptr<AndroidObject> vibratorOf(DeviceServices& d) {

@@ -16,6 +16,7 @@
 #include "cannon/rotator.h"
 #include "cannon/rotator_ac.h"
 #include "cannon/rotator_ac1.h"
+#include "cannon/rotator_swing.h"
 #include "flow/pref_keys.h"
 #include "flow/shared_flags.h"
 #include "platform/core/engine.h"
@@ -308,14 +309,7 @@ class Bot {
     }
     for (int i = 1; i <= frames; ++i) {
       theta += speed;
-      if (speed < hi && rising) {
-        speed += s;
-        if (speed >= hi) rising = false;
-      }
-      if (speed > lo && !rising) {
-        speed -= s;
-        if (speed <= lo) rising = true;
-      }
+      swingStep(speed, rising, lo, hi, s);
       out.push_back(theta);
     }
     return out;
