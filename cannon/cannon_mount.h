@@ -11,7 +11,7 @@ class CannonMount : public Component {
   SALVO_COMPONENT(CannonMount)
  public:
   std::string design = "Prefabs/Cannon";
-  GameObject* cannon = nullptr;
+  ObjectRef cannon;
 
   void onStart() override;
 };

@@ -11,11 +11,11 @@ namespace salvo {
 class AdsScr : public Component, public AdsScrFlags {
   SALVO_COMPONENT(AdsScr)
  public:
-  GameObject* gameOverParent = nullptr;  // "Canvas"
-  GameObject* gameOver = nullptr;        // "Panel"
-  GameObject* shield = nullptr;          // "Shield"
-  GameObject* shieldnumber = nullptr;    // "Shield/ShieldNumber"
-  TextLabel* scoreText = nullptr;        // "ScoreTextFinal"
+  ObjectRef gameOverParent;  // "Canvas"
+  ObjectRef gameOver;        // "Panel"
+  ObjectRef shield;          // "Shield"
+  ObjectRef shieldnumber;    // "Shield/ShieldNumber"
+  Ref<TextLabel> scoreText;  // "ScoreTextFinal"
   bool t = false;
   int activelevel = 0;
 

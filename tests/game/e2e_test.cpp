@@ -91,7 +91,7 @@ class Planner {
   // The next unbroken piece: its trigger still stands.
   GameObject* nextTarget() {
     for (GameObject* t : targets())
-      if (alive(t->findChild("Trigger"))) return t;
+      if (t->findChild("Trigger")) return t;
     return nullptr;
   }
 
@@ -162,7 +162,7 @@ class Planner {
   std::vector<GameObject*> balls() {
     std::vector<GameObject*> out;
     for (auto& o : engine().scene().objects())
-      if (alive(o.get()) && o->name == "CannonBall(Clone)") out.push_back(o.get());
+      if (o->name == "CannonBall(Clone)") out.push_back(o.get());
     return out;
   }
   size_t count(const std::string& event) {
@@ -305,12 +305,12 @@ TEST(HandMadeLevels, HoldingThroughFiresOneBallPerRearm) {
     if (a.miss < best.miss - 0.5f) best = a;
   plan.step(best.frame, "hold", true);
   std::vector<long> fired, gone;
-  GameObject* flying = nullptr;
+  ObjectRef flying = nullptr;
   for (long i = 0; i < 60 * 30 && !plan.engine().find("NextLevelButton"); ++i) {
     plan.run(1);
     auto balls = plan.balls();
     ASSERT_LE(balls.size(), 1u) << "one ball at a time";
-    if (flying && !alive(flying)) {
+    if (!flying.empty() && !flying) {
       gone.push_back(plan.frame());  // arrived in this frame, removed at its end
       flying = nullptr;
     }
@@ -363,12 +363,12 @@ TEST(EndToEnd, ShotIntoAGapFailsAndTheCountdownRestarts) {
   Planner plan;
   plan.run(2);
   plan.choosePointer();
-  GameObject* gate = plan.nextTarget();
+  ObjectRef gate = plan.nextTarget();
   ASSERT_NE(gate, nullptr);
   // The moment the block is farthest from the line.
   Planner::Aim worst;
   worst.miss = -1;
-  for (auto a : plan.aims(gate, 180))
+  for (auto a : plan.aims(gate.get(), 180))
     if (a.miss > worst.miss) worst = a;
   ASSERT_GT(worst.miss, 120);
   plan.fireAt(worst.frame);

@@ -170,7 +170,7 @@ TEST(Screens, StartScreenOfLevelOne) {
   expectLabelDrew(g, f, "Canvas/ScoreTextFinal", "0");
 
   // The cannon stands in the lower part of the screen, below the gates.
-  GameObject* cannon = g.obj("CannonMount").get<CannonMount>()->cannon;
+  GameObject* cannon = g.obj("CannonMount").get<CannonMount>()->cannon.get();
   ASSERT_NE(cannon, nullptr);
   Frame noCannon;
   {
