@@ -32,6 +32,7 @@ const char* kUsage = R"(usage: salvo [options]
   --size WxH               screenshot or window size (default 540x960)
   --content-dir DIR        game content (default: PREFIX/share/salvo when installed, else the
                            source tree's content folder)
+  --watch                  reload the open level when its scene or template files change
   --fullscreen             start the window fullscreen (F11 toggles)
   --max-ticks N            window: close after N game ticks (automated runs)
   --version                print the version
@@ -46,6 +47,7 @@ struct Args {
   std::optional<long> maxTicks;
   int width = 540, height = 960;
   bool fullscreen = false;
+  bool watch = false;
 };
 
 [[noreturn]] void usageError(const std::string& msg) {
@@ -82,6 +84,8 @@ Args parse(int argc, char** argv) {
         a.screenshot = value(i);
       else if (f == "--content-dir")
         a.contentDir = value(i);
+      else if (f == "--watch")
+        a.watch = true;
       else if (f == "--fullscreen")
         a.fullscreen = true;
       else if (f == "--max-ticks")
@@ -137,6 +141,7 @@ int main(int argc, char** argv) {
   o.platform = salvo::parsePlatform(a.platform, &ok);
   if (!ok) usageError("--platform takes android or desktop");
   o.eventsFile = a.events;
+  o.watchContent = a.watch;
   if (!a.events.empty()) {
     // Said now rather than lost quietly: the events are written in the background later.
     std::ofstream probe(a.events, std::ios::app);
