@@ -33,6 +33,7 @@ const char* kUsage = R"(usage: salvo [options]
   --content-dir DIR        game content (default: the build's content folder)
   --fullscreen             start the window fullscreen (F11 toggles)
   --max-ticks N            window: close after N game ticks (automated runs)
+  --frame-report           window: print frames drawn and their average cost at close
   --help                   this text
 )";
 
@@ -44,6 +45,7 @@ struct Args {
   std::optional<long> maxTicks;
   int width = 540, height = 960;
   bool fullscreen = false;
+  bool frameReport = false;
 };
 
 [[noreturn]] void usageError(const std::string& msg) {
@@ -82,6 +84,8 @@ Args parse(int argc, char** argv) {
         a.contentDir = value(i);
       else if (f == "--fullscreen")
         a.fullscreen = true;
+      else if (f == "--frame-report")
+        a.frameReport = true;
       else if (f == "--max-ticks")
         a.maxTicks = std::stol(value(i));
       else if (f == "--size") {
@@ -185,6 +189,7 @@ int main(int argc, char** argv) {
     w.height = a.height;
     w.fullscreen = a.fullscreen;
     w.maxTicks = a.maxTicks.value_or(-1);
+    w.reportFrameTimes = a.frameReport;
     int rc = salvo::runWindow(host.engine(), w);
     if (!a.state.empty() && !writeJson(a.state, host.state())) {
       std::fprintf(stderr, "salvo: cannot write %s\n", a.state.c_str());

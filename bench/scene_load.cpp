@@ -65,16 +65,16 @@ void BM_SceneSwitch(benchmark::State& state) {
   fs::create_directories(dir / "scenes");
   for (int s = 0; s < 2; ++s) {
     json objects = json::array();
-    objects.push_back({{"name", "Plane"},
-                       {"components", {{{"type", "BoxCollider"}, {"size", {20, 0.2, 60}}}}}});
+    objects.push_back(
+        {{"name", "Plane"}, {"components", {{{"type", "BoxCollider"}, {"size", {20, 0.2, 60}}}}}});
     objects.push_back({{"name", "Gate"},
                        {"transform", {{"position", {0, 3, 0}}}},
                        {"components",
                         {{{"type", "Rigidbody"}, {"kinematic", true}},
                          {{"type", "BoxCollider"}, {"size", {2, 2, 0.3}}},
                          {{"type", "MeshRenderer"}, {"mesh", "torus"}}}}});
-    objects.push_back({{"name", "Trigger"},
-                       {"components", {{{"type", "BoxCollider"}, {"isTrigger", true}}}}});
+    objects.push_back(
+        {{"name", "Trigger"}, {"components", {{{"type", "BoxCollider"}, {"isTrigger", true}}}}});
     for (int k = 0; k < 5; ++k)
       objects.push_back({{"name", "Block" + std::to_string(k)},
                          {"transform", {{"position", {k - 2.0, 1 + s, 4}}}},
