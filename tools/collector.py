@@ -42,6 +42,7 @@ CREATE TABLE IF NOT EXISTS events(
   PRIMARY KEY (session, seq));
 CREATE TABLE IF NOT EXISTS requests(
   received REAL NOT NULL,
+  path TEXT NOT NULL,
   status INTEGER NOT NULL,
   events INTEGER NOT NULL,
   stored INTEGER NOT NULL,
@@ -77,10 +78,10 @@ class Store:
                 raise
         return stored, len(events) - stored
 
-    def log_request(self, status, events=0, stored=0, duplicates=0, rejected=0):
+    def log_request(self, path, status, events=0, stored=0, duplicates=0, rejected=0):
         with self.lock:
-            self.db.execute("INSERT INTO requests VALUES (?, ?, ?, ?, ?, ?)",
-                            (time.time(), status, events, stored, duplicates, rejected))
+            self.db.execute("INSERT INTO requests VALUES (?, ?, ?, ?, ?, ?, ?)",
+                            (time.time(), path, status, events, stored, duplicates, rejected))
 
 
 def parse_event(line):
@@ -161,7 +162,7 @@ def make_handler(store, key, faults, quiet, stopping):
             self.wfile.write(data)
 
         def refuse(self, status, why):
-            store.log_request(status)
+            store.log_request(self.path, status)
             self.say(f"{status} {why}")
             self.close_connection = True
             self.answer(status, {"error": why})
@@ -193,13 +194,13 @@ def make_handler(store, key, faults, quiet, stopping):
 
             if faults.stall:
                 self.say("stalling a request")
-                store.log_request(0)
+                store.log_request(self.path, 0)
                 stopping.wait()
                 self.close_connection = True
                 return
             status = faults.take_fail()
             if status is not None:
-                store.log_request(status)
+                store.log_request(self.path, status)
                 self.say(f"{status} on purpose")
                 headers = [("Retry-After", str(faults.retry_after))] if faults.retry_after else []
                 return self.answer(status, {"error": "on purpose"}, headers)
@@ -219,7 +220,7 @@ def make_handler(store, key, faults, quiet, stopping):
             events = [e for e in map(parse_event, lines) if e is not None]
             rejected = len(lines) - len(events)
             stored, dups = store.add(events)
-            store.log_request(200, len(lines), stored, dups, rejected)
+            store.log_request(self.path, 200, len(lines), stored, dups, rejected)
             self.say(f"200 {len(lines)} events, {stored} new, {dups} repeats, {rejected} not events")
             if faults.take_drop():
                 # Stored, but the answer is lost: the client must send the batch again.

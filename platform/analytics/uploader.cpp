@@ -169,11 +169,11 @@ class Uploader : public EventUploader {
 
   void store(const std::deque<std::string>& events) override {
     if (!active_ || events.empty()) return;
-    long long dropped = 0;
+    long long dropped = 0, pending = 0;
     bool ok = true;
     std::string error;
+    std::lock_guard<std::mutex> db(dbm_);
     {
-      std::lock_guard<std::mutex> db(dbm_);
       ok = exec(db_, "BEGIN IMMEDIATE");
       if (ok) {
         Stmt ins(db_, "INSERT INTO outbox(event) VALUES (?)");
@@ -197,12 +197,13 @@ class Uploader : public EventUploader {
         }
         ok = ok && exec(db_, "COMMIT");
         if (!ok) exec(db_, "ROLLBACK");
-        if (ok) pending_ = count;
+        if (ok) pending = count;
       }
       if (!ok) error = sqlite3_errmsg(db_);
-      if (ok) droppedTotal_ += dropped;
     }
+    // Still under dbm_, so the count cannot be overtaken by the sender's.
     std::lock_guard<std::mutex> l(m_);
+    if (ok) pending_ = pending, droppedTotal_ += dropped;
     if (!ok) {
       if (!storeWarned_)
         note("analytics: cannot write the outbox " + o_.outboxFile + " (" + error +
@@ -304,13 +305,13 @@ class Uploader : public EventUploader {
     return b;
   }
 
-  void remove(const Batch& b) {
-    std::lock_guard<std::mutex> db(dbm_);
+  // Caller holds dbm_. Returns the events left.
+  long long remove(const Batch& b) {
     Stmt del(db_, "DELETE FROM outbox WHERE id BETWEEN ? AND ?");
     sqlite3_bind_int64(del.get(), 1, b.first);
     sqlite3_bind_int64(del.get(), 2, b.last);
     del.step();
-    pending_ = queryInt(db_, "SELECT count(*) FROM outbox");
+    return queryInt(db_, "SELECT count(*) FROM outbox");
   }
 
   static size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
@@ -433,8 +434,16 @@ class Uploader : public EventUploader {
       long retryAfter = 0;
       std::string why;
       Outcome out = post(b, key, retryAfter, why);
-      if (out == Outcome::kDelivered || out == Outcome::kRefused) remove(b);
+      // The count, the notes and the wake-up together, so a waiter never sees an empty outbox
+      // before the note about its last batch.
+      std::unique_lock<std::mutex> db(dbm_, std::defer_lock);
+      long long left = 0;
+      if (out == Outcome::kDelivered || out == Outcome::kRefused) {
+        db.lock();
+        left = remove(b);
+      }
       l.lock();
+      if (db.owns_lock()) pending_ = left;
       long n = static_cast<long>(b.events.size());
       switch (out) {
         case Outcome::kDelivered:
@@ -460,6 +469,7 @@ class Uploader : public EventUploader {
           return;
       }
       done_.notify_all();
+      if (db.owns_lock()) db.unlock();
     }
   }
 
@@ -467,7 +477,7 @@ class Uploader : public EventUploader {
   std::string where_;
   bool active_ = false;
 
-  std::mutex dbm_;  // the connection; never held together with m_
+  std::mutex dbm_;  // the connection; taken before m_ when both are held
   sqlite3* db_ = nullptr;
 
   mutable std::mutex m_;
