@@ -16,6 +16,16 @@ namespace salvo {
 
 namespace fs = std::filesystem;
 
+std::string defaultContentDir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path installed = (exe.parent_path() / SALVO_INSTALLED_CONTENT).lexically_normal();
+    if (fs::is_regular_file(installed / "build.json", ec)) return installed.string();
+  }
+  return SALVO_CONTENT_DIR;
+}
+
 AppSettings loadSettings(const std::string& contentDir) {
   AppSettings s;
   std::string file = contentDir + "/settings.json";

@@ -21,9 +21,13 @@ namespace salvo {
 class PhysicsWorld;
 class UiSystem;
 
+// The game's content: <prefix>/share/salvo beside an installed binary, else the source tree's
+// content folder (a binary run from its build folder).
+std::string defaultContentDir();
+
 struct HostOptions {
   std::string dataDir;  // required
-  std::string contentDir = SALVO_CONTENT_DIR;
+  std::string contentDir = defaultContentDir();
   Platform platform = Platform::kAndroid;
   std::string eventsFile;            // analytics JSON lines; default dataDir/events.jsonl
   bool recordOnlyAnalytics = false;  // tests: keep events in memory only
