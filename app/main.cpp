@@ -30,10 +30,12 @@ const char* kUsage = R"(usage: salvo [options]
   --state FILE             write scene, flags, prefs, time scale, labels at exit
   --screenshot FILE.png    render offscreen after the frames/script and write a PNG
   --size WxH               screenshot or window size (default 540x960)
-  --content-dir DIR        game content (default: the build's content folder)
+  --content-dir DIR        game content (default: PREFIX/share/salvo when installed, else the
+                           source tree's content folder)
   --fullscreen             start the window fullscreen (F11 toggles)
   --max-ticks N            window: close after N game ticks (automated runs)
   --frame-report           window: print frames drawn and their average cost at close
+  --version                print the version
   --help                   this text
 )";
 
@@ -93,6 +95,9 @@ Args parse(int argc, char** argv) {
         if (std::sscanf(v.c_str(), "%dx%d", &a.width, &a.height) != 2 || a.width < 16 ||
             a.height < 16 || a.width > 8192 || a.height > 8192)
           usageError("--size takes WxH, e.g. 540x960");
+      } else if (f == "--version") {
+        std::printf("salvo %s\n", SALVO_VERSION);
+        std::exit(0);
       } else if (f == "--help" || f == "-h") {
         std::fputs(kUsage, stdout);
         std::exit(0);
