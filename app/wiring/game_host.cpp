@@ -57,6 +57,7 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
   if (options_.watchContent) engine_->addSystem(std::make_unique<ContentWatcher>(*engine_));
 
   prefs_ = openSqlitePrefs(options_.dataDir);
+  AppSettings settings = loadSettings(options_.contentDir);
   if (options_.recordOnlyAnalytics) {
     auto rec = std::make_unique<RecordingAnalytics>();
     recorder_ = rec.get();
@@ -64,7 +65,10 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
   } else {
     std::string file =
         options_.eventsFile.empty() ? options_.dataDir + "/events.jsonl" : options_.eventsFile;
-    auto jl = openJsonlAnalytics(file);
+    UploadOptions up = options_.upload;
+    if (up.url.empty()) up.url = settings.get("analytics_url");
+    if (up.outboxFile.empty()) up.outboxFile = options_.dataDir + "/analytics-outbox.db";
+    auto jl = openJsonlAnalytics(file, 4096, up);
     recorder_ = const_cast<RecordingAnalytics*>(&jl->record());
     analytics_ = std::move(jl);
   }
@@ -79,7 +83,7 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
   s.audio = audio_.get();
   s.social = &social_;
   s.games = &games_;
-  s.settings = loadSettings(options_.contentDir);
+  s.settings = std::move(settings);
   engine_->setInputProvider(&script_);
 }
 

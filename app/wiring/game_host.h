@@ -31,7 +31,10 @@ struct HostOptions {
   Platform platform = Platform::kAndroid;
   std::string eventsFile;            // analytics JSON lines; default dataDir/events.jsonl
   bool recordOnlyAnalytics = false;  // tests: keep events in memory only
-  bool realAudio = false;            // SDL2_mixer instead of the recorder
+  // Upload of the events: the url defaults to the setting "analytics_url" (empty: off), the
+  // outbox to dataDir/analytics-outbox.db.
+  UploadOptions upload;
+  bool realAudio = false;  // SDL2_mixer instead of the recorder
   bool hasVibrator = true;
   bool socialFailsInit = false;
   bool logToFile = true;      // dataDir/salvo.log
