@@ -409,6 +409,11 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
   std::vector<UiDrawItem> uiList;
   UiSystem* ui = opt.drawUi ? engine.system<UiSystem>() : nullptr;
   if (ui) uiList = ui->drawList();
+  // The content watcher's load error goes over everything.
+  if (const auto* w = engine.system<ContentWatcher>(); ui && w && !w->error().empty()) {
+    std::vector<UiDrawItem> overlay = contentErrorOverlay(w->errorLines(), engine.screenSize());
+    uiList.insert(uiList.end(), overlay.begin(), overlay.end());
+  }
   if (opt.skipIfUnchanged) {
     uint64_t sig = signature(cameras, items, particles, uiList, fbW, fbH, opt);
     if (haveSignature_ && sig == signature_) return false;
@@ -447,12 +452,6 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
     glBindFramebuffer(GL_FRAMEBUFFER, opt.framebuffer);
     glViewport(0, 0, fbW, fbH);
     ui_->draw(uiList, engine.screenSize(), fbW, fbH);
-  }
-  if (const auto* watcher = engine.system<ContentWatcher>(); watcher && !watcher->error().empty()) {
-    glBindFramebuffer(GL_FRAMEBUFFER, opt.framebuffer);
-    glViewport(0, 0, fbW, fbH);
-    ui_->draw(contentErrorOverlay(watcher->errorLines(), engine.screenSize()), engine.screenSize(),
-              fbW, fbH);
   }
   glBindVertexArray(0);
   return true;
