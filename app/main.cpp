@@ -34,6 +34,7 @@ const char* kUsage = R"(usage: salvo [options]
                            source tree's content folder)
   --fullscreen             start the window fullscreen (F11 toggles)
   --max-ticks N            window: close after N game ticks (automated runs)
+  --frame-report           window: print frames drawn and their average cost at close
   --version                print the version
   --help                   this text
 )";
@@ -46,6 +47,7 @@ struct Args {
   std::optional<long> maxTicks;
   int width = 540, height = 960;
   bool fullscreen = false;
+  bool frameReport = false;
 };
 
 [[noreturn]] void usageError(const std::string& msg) {
@@ -84,6 +86,8 @@ Args parse(int argc, char** argv) {
         a.contentDir = value(i);
       else if (f == "--fullscreen")
         a.fullscreen = true;
+      else if (f == "--frame-report")
+        a.frameReport = true;
       else if (f == "--max-ticks")
         a.maxTicks = std::stol(value(i));
       else if (f == "--size") {
@@ -190,6 +194,7 @@ int main(int argc, char** argv) {
     w.height = a.height;
     w.fullscreen = a.fullscreen;
     w.maxTicks = a.maxTicks.value_or(-1);
+    w.reportFrameTimes = a.frameReport;
     int rc = salvo::runWindow(host.engine(), w);
     if (!a.state.empty() && !writeJson(a.state, host.state())) {
       std::fprintf(stderr, "salvo: cannot write %s\n", a.state.c_str());
