@@ -32,6 +32,7 @@ const char* kUsage = R"(usage: salvo [options]
   --size WxH               screenshot or window size (default 540x960)
   --content-dir DIR        game content (default: PREFIX/share/salvo when installed, else the
                            source tree's content folder)
+  --watch                  reload the open level when its scene or template files change
   --fullscreen             start the window fullscreen (F11 toggles)
   --max-ticks N            window: close after N game ticks (automated runs)
   --frame-report           window: print frames drawn and their average cost at close
@@ -47,6 +48,7 @@ struct Args {
   std::optional<long> maxTicks;
   int width = 540, height = 960;
   bool fullscreen = false;
+  bool watch = false;
   bool frameReport = false;
 };
 
@@ -84,6 +86,8 @@ Args parse(int argc, char** argv) {
         a.screenshot = value(i);
       else if (f == "--content-dir")
         a.contentDir = value(i);
+      else if (f == "--watch")
+        a.watch = true;
       else if (f == "--fullscreen")
         a.fullscreen = true;
       else if (f == "--frame-report")
@@ -141,6 +145,7 @@ int main(int argc, char** argv) {
   o.platform = salvo::parsePlatform(a.platform, &ok);
   if (!ok) usageError("--platform takes android or desktop");
   o.eventsFile = a.events;
+  o.watchContent = a.watch;
   if (!a.events.empty()) {
     // Said now rather than lost quietly: the events are written in the background later.
     std::ofstream probe(a.events, std::ios::app);
@@ -194,6 +199,8 @@ int main(int argc, char** argv) {
     w.height = a.height;
     w.fullscreen = a.fullscreen;
     w.maxTicks = a.maxTicks.value_or(-1);
+    // A designer saves in the editor's window and watches the game's: keep it running.
+    if (a.watch) w.pauseOnFocusLoss = false;
     w.reportFrameTimes = a.frameReport;
     int rc = salvo::runWindow(host.engine(), w);
     if (!a.state.empty() && !writeJson(a.state, host.state())) {

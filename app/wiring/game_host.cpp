@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "flow/shared_flags.h"
+#include "platform/core/content_watcher.h"
 #include "platform/core/log.h"
 #include "platform/core/reflect.h"
 #include "platform/physics/physics.h"
@@ -53,6 +54,7 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
   engine_ = std::make_unique<Engine>(options_.contentDir);
   engine_->addSystem(std::make_unique<UiSystem>(*engine_));
   engine_->addSystem(std::make_unique<PhysicsWorld>(*engine_));
+  if (options_.watchContent) engine_->addSystem(std::make_unique<ContentWatcher>(*engine_));
 
   prefs_ = openSqlitePrefs(options_.dataDir);
   AppSettings settings = loadSettings(options_.contentDir);

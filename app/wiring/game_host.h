@@ -37,7 +37,8 @@ struct HostOptions {
   bool realAudio = false;  // SDL2_mixer instead of the recorder
   bool hasVibrator = true;
   bool socialFailsInit = false;
-  bool logToFile = true;  // dataDir/salvo.log
+  bool logToFile = true;      // dataDir/salvo.log
+  bool watchContent = false;  // reload the open scene when its content files change
 };
 
 class GameHost {

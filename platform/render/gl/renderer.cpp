@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/core/content_watcher.h"
 #include "platform/device/device.h"
 #include "platform/render/gl/meshes.h"
 #include "platform/render/gl/ui_painter.h"
@@ -11,6 +12,49 @@
 
 namespace salvo::gl {
 namespace {
+
+// The content watcher's load error, over everything: a dark panel across the top with the
+// file, the JSON path and what was expected, one per line.
+std::vector<UiDrawItem> contentErrorOverlay(const std::string& lines, Vec2 screen) {
+  static Image panel;
+  panel.shape = "rounded";
+  panel.cornerRadius = 10;
+  const float font = std::max(11.0f, screen.x / 32);
+  const float margin = screen.x / 36, pad = font * 0.7f;
+  const float textW = screen.x - 2 * margin - 2 * pad;
+  // Wrapped lines, roughly: the panel only has to hold them.
+  int rows = 0;
+  const float perRow = std::max(8.0f, textW / (font * 0.56f));
+  for (size_t at = 0; at <= lines.size();) {
+    size_t end = lines.find('\n', at);
+    if (end == std::string::npos) end = lines.size();
+    rows += 1 + static_cast<int>(static_cast<float>(end - at) / perRow);
+    at = end + 1;
+  }
+  const float lineH = font * 1.3f;
+  const float titleH = font * 1.5f;
+  UiDrawItem bg{};
+  bg.kind = UiDrawItem::kImage;
+  bg.object = nullptr;
+  bg.image = &panel;
+  bg.color = {0.32f, 0.04f, 0.06f, 0.9f};
+  bg.rect = {margin, margin, screen.x - 2 * margin, titleH + rows * lineH + 2 * pad};
+  UiDrawItem title{};
+  title.kind = UiDrawItem::kText;
+  title.object = nullptr;
+  title.font = FontLibrary::kDefaultName;
+  title.fontSizePx = font * 1.05f;
+  title.align = "left";
+  title.color = {1, 0.8f, 0.3f, 1};
+  title.text = "CONTENT NOT RELOADED";
+  title.rect = {margin + pad, margin + pad, textW, titleH};
+  UiDrawItem body = title;
+  body.fontSizePx = font;
+  body.color = {1, 1, 1, 1};
+  body.text = lines;
+  body.rect = {margin + pad, margin + pad + titleH, textW, rows * lineH};
+  return {bg, title, body};
+}
 
 const char* kLitVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
@@ -365,6 +409,11 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
   std::vector<UiDrawItem> uiList;
   UiSystem* ui = opt.drawUi ? engine.system<UiSystem>() : nullptr;
   if (ui) uiList = ui->drawList();
+  // The content watcher's load error goes over everything.
+  if (const auto* w = engine.system<ContentWatcher>(); ui && w && !w->error().empty()) {
+    std::vector<UiDrawItem> overlay = contentErrorOverlay(w->errorLines(), engine.screenSize());
+    uiList.insert(uiList.end(), overlay.begin(), overlay.end());
+  }
   if (opt.skipIfUnchanged) {
     uint64_t sig = signature(cameras, items, particles, uiList, fbW, fbH, opt);
     if (haveSignature_ && sig == signature_) return false;
