@@ -24,6 +24,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_cannons  # noqa: E402
 from content_files import shape, tr, write_or_check  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -138,6 +139,77 @@ def level_badge(name, x, color, text_color=WHITE, outline=True):
     ]}
 
 
+def cannon_type():
+    """The start screen's entry to the cannon chooser, with the marker of a new design. The
+    press must not fire a ball: the button is tagged "Settings" and its drawing is no raycast
+    target."""
+    return {
+        "name": "CannonType",
+        "tag": "Settings",
+        "components": [rect(anchor=(0, 0), pos=(150, 300), size=(150, 150)),
+                       image("circle", [1, 1, 1, 0.92]),
+                       {"type": "Button", "onClick": [
+                           {"target": "ChooseCannon", "component": "Test",
+                            "method": "Cannonclick"}]}],
+        "children": [
+            {"name": "Barrel", "transform": tr(rot=(0, 0, 30)), "components": [
+                rect(pos=(6, 8), size=(92, 40)),
+                image("rounded", INK, cornerRadius=20, raycastTarget=False)]},
+            {"name": "Wheel", "components": [
+                rect(pos=(-14, -24), size=(50, 50)),
+                image("circle", GOLD, raycastTarget=False)]},
+            {"name": "NewCannon", "active": False,
+             "comment": "marks a newly unlocked design",
+             "components": [rect(pos=(54, 54), size=(52, 52)),
+                            image("circle", PINK, raycastTarget=False),
+                            label("!", 40),
+                            pulse("Beat", 0.9, 1.25, 0.8)]},
+        ],
+    }
+
+
+def reset_button():
+    """Erasing the progress takes two presses: this one only asks."""
+    b = switch("ResetProgress", "bin", "Show", True)
+    b["components"][0]["position"] = [0, -255]
+    b["components"][2]["onClick"] = [
+        {"target": "Canvas/ResetConfirm", "component": "ActiveToggle", "method": "Show"}]
+    return b
+
+
+def reset_confirm():
+    def choice(name, text, colour, x, clicks):
+        return {"name": name, "tag": "Settings", "components": [
+            rect(pos=(x, -150), size=(340, 150)), image("rounded", colour, cornerRadius=75),
+            {"type": "Button", "onClick": clicks}],
+            "children": [{"name": "Text", "components": [
+                rect(size=(340, 150)), label(text, 76, font=TITLE_FONT)]}]}
+    hide = {"target": "Canvas/ResetConfirm", "component": "ActiveToggle", "method": "Hide"}
+    return {
+        "name": "ResetConfirm",
+        "tag": "Settings",
+        "active": False,
+        "comment": "asks before the whole progress is erased; a press anywhere here fires nothing",
+        "components": [rect(stretch=((0, 0), (1, 1)), size=(0, 0)),
+                       image("rect", [0.1, 0.08, 0.18, 0.6]), {"type": "ActiveToggle"}],
+        "children": [{"name": "Card", "components": [
+            rect(size=(860, 560)), image("rounded", WHITE, cornerRadius=48, raycastTarget=False)],
+            "children": [
+                {"name": "Question", "components": [
+                    rect(pos=(0, 150), size=(800, 120)),
+                    label("ERASE ALL PROGRESS?", 84, PINK, font=TITLE_FONT, outline=False)]},
+                {"name": "Body", "components": [
+                    rect(pos=(0, 20), size=(780, 130)),
+                    label("Levels, shields, cannons and settings start over.", 40, INK,
+                          outline=False)]},
+                choice("Keep", "KEEP", SKYBLUE, -190, [hide]),
+                choice("Erase", "ERASE", PINK, 190, [
+                    {"target": "ChooseCannon", "component": "Test", "method": "DeleteSmth"},
+                    hide]),
+            ]}],
+    }
+
+
 def canvas():
     menu = {
         "name": "Menu",
@@ -152,26 +224,7 @@ def canvas():
                     {"name": "Hint", "components": [
                         rect(anchor=(0.5, 1), pos=(0, -1070), size=(900, 80)),
                         label("HOLD TO FIRE, BREAK THE GATES", 46, [1, 1, 1, 0.9])]},
-                    {
-                        "name": "CannonType",
-                        "tag": "Settings",
-                        "comment": "the entry to the cannon chooser",
-                        "components": [rect(anchor=(0, 0), pos=(150, 300), size=(150, 150)),
-                                       image("circle", [1, 1, 1, 0.92])],
-                        "children": [
-                            {"name": "Barrel", "transform": tr(rot=(0, 0, 30)), "components": [
-                                rect(pos=(6, 8), size=(92, 40)),
-                                image("rounded", INK, cornerRadius=20, raycastTarget=False)]},
-                            {"name": "Wheel", "components": [
-                                rect(pos=(-14, -24), size=(50, 50)),
-                                image("circle", GOLD, raycastTarget=False)]},
-                            {"name": "NewCannon", "active": False,
-                             "comment": "marks a newly unlocked design",
-                             "components": [rect(pos=(54, 54), size=(44, 44)),
-                                            image("circle", PINK, raycastTarget=False),
-                                            label("!", 36)]},
-                        ],
-                    },
+                    cannon_type(),
                 ],
             },
             {
@@ -190,6 +243,7 @@ def canvas():
     # Sound switches on top, vibration switches below them.
     for s in menu["children"][1]["children"]:
         s["components"][0]["position"] = [0, 85] if s["name"] in ("Unmute", "Mute") else [0, -85]
+    menu["children"][1]["children"].append(reset_button())
     return {
         "name": "Canvas",
         "comment": "portrait, 1080 x 1920 reference pixels; Game, Settings and AdsScr live here",
@@ -215,6 +269,7 @@ def canvas():
             menu,
             shield_button(),
             game_over_panel_instance(),
+            reset_confirm(),
             {
                 "name": "NextLevelButton",
                 "active": False,
@@ -586,6 +641,18 @@ def colour_of(obj_path, colour):
     return {obj_path: {"components": [{"type": "MeshRenderer", "color": colour}]}}
 
 
+def chooser():
+    """The cannon chooser, before the level's own objects: its components create the level's
+    cannon and bind the chooser's canvas, which follows it."""
+    return [
+        {"prefab": "Prefabs/ChooseCannon", "components": [
+            {"type": "ChooseCannon", "canvascannon": "CanvasCannon", "canvas": "Canvas"},
+            {"type": "CannonButtonBlock", "choosebutton": "CanvasCannon/ChooseButton",
+             "infotext": "CanvasCannon/InfoText"}]},
+        {"prefab": "Prefabs/CanvasCannon"},
+    ]
+
+
 def scene(n, extra):
     floor, lane, horizon, top, cube, crown = THEMES[(n - 1) % len(THEMES)]
     tree_overrides = {}
@@ -599,7 +666,7 @@ def scene(n, extra):
         {"prefab": "Prefabs/Scenery", "overrides": dict(colour_of("Lane", lane), **tree_overrides)},
         {"prefab": "Prefabs/Finish", "overrides": colour_of("FinishCube", cube)},
         {"prefab": "Prefabs/Canvas"},
-    ]
+    ] + chooser()
     return {
         "comment": "Level %d (build index %d). Written by tools/make_levels.py: edit the tool, "
                    "or the level's own objects in content/levels/Level%d.json." % (n, n - 1, n),
@@ -707,6 +774,7 @@ def main():
     ap.add_argument("--check", action="store_true", help="fail when a file would change")
     args = ap.parse_args()
     files = {rel: text_of(doc) for rel, doc in outputs().items()}
+    files.update(make_cannons.files())
     for rel, make in SEEDS.items():
         if not os.path.exists(os.path.join(CONTENT, rel)):
             files[rel] = text_of(make())

@@ -11,6 +11,7 @@
 #include "platform/core/log.h"
 #include "platform/core/reflect.h"
 #include "platform/physics/physics.h"
+#include "platform/render/render.h"
 #include "platform/ui/ui.h"
 
 namespace salvo {
@@ -175,6 +176,16 @@ nlohmann::json GameHost::state() {
                {"consent", calls.consent},
                {"user_id_set", !calls.userId.empty()},
                {"handler_sets", ads_->handlerSets()}};
+  // Which buttons can be pressed and which cameras draw, for scripted checks of the menus.
+  nlohmann::json buttons = nlohmann::json::object(), cameras = nlohmann::json::object();
+  if (engine_->hasScene())
+    for (const auto& o : engine_->scene().objects()) {
+      if (o->destroyPending() || !o->activeInHierarchy()) continue;
+      if (auto* b = o->get<Button>()) buttons[o->path()] = b->interactable;
+      if (auto* c = o->get<Camera>()) cameras[o->path()] = c->enabled();
+    }
+  st["buttons"] = buttons;
+  st["cameras"] = cameras;
   return st;
 }
 
