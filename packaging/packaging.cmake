@@ -13,6 +13,9 @@ file(RELATIVE_PATH salvo_installed_content "/${CMAKE_INSTALL_BINDIR}"
 target_compile_definitions(salvo_wiring PRIVATE
   SALVO_INSTALLED_CONTENT="${salvo_installed_content}")
 target_compile_definitions(salvo PRIVATE SALVO_VERSION="${PROJECT_VERSION}")
+if(EMSCRIPTEN)
+  return()  # a web build installs no Debian game
+endif()
 
 set(pkg "${CMAKE_SOURCE_DIR}/packaging")
 configure_file("${pkg}/salvo.metainfo.xml.in" "${CMAKE_BINARY_DIR}/salvo.metainfo.xml" @ONLY)

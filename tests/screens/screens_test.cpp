@@ -8,7 +8,6 @@
 #include <cmath>
 #include <map>
 
-#include "cannon/cannon_mount.h"
 #include "cannon/rotator.h"
 #include "platform/render/gl/png_io.h"
 #include "tests/game/game_support.h"
@@ -170,7 +169,7 @@ TEST(Screens, StartScreenOfLevelOne) {
   expectLabelDrew(g, f, "Canvas/ScoreTextFinal", "0");
 
   // The cannon stands in the lower part of the screen, below the gates.
-  GameObject* cannon = g.obj("CannonMount").get<CannonMount>()->cannon;
+  GameObject* cannon = g.engine().findWithTag("cannon");
   ASSERT_NE(cannon, nullptr);
   Frame noCannon;
   {
