@@ -287,6 +287,7 @@ def catch_ring():
             },
             {"type": "AudioSource", "clip": "ring"},
             {"type": "Sound"},
+            ring_regrow(),
         ],
         "children": [
             {
@@ -386,6 +387,16 @@ LEVELS = {
 }
 
 
+def restore_after_revive():
+    """A revived attempt's broken pieces are this object's first children: hidden again."""
+    return {"type": "Return1"}
+
+
+def ring_regrow():
+    """The ring's model grows back after a shielded ball breaks it."""
+    return {"type": "RingRegrow", "model": "Model", "delay": 0.3, "growTime": 0.5}
+
+
 def level_objects(gates, colours=None):
     targets = []
     for i, g in enumerate(gates):
@@ -414,6 +425,7 @@ def level_objects(gates, colours=None):
         {
             "name": "Targets",
             "comment": "the level's pieces, in breaking order",
+            "components": [restore_after_revive()],
             "children": targets,
         },
         {"prefab": "Prefabs/CatchRing"},

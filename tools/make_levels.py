@@ -252,6 +252,7 @@ def canvas():
             {"type": "Game"},
             {"type": "Settings"},
             {"type": "AdsScr"},
+            {"type": "ButtonShield"},
         ],
         "children": [
             level_badge("CurrentLevel", -330, PINK),
@@ -266,24 +267,8 @@ def canvas():
                 label("TAP TO START", 92, font=TITLE_FONT),
                 pulse("Breathe")]},
             menu,
-            {
-                "name": "Shield",
-                "tag": "Settings",
-                "comment": "the shield button; shown when a shield can be had",
-                "active": False,
-                "components": [rect(anchor=(1, 0), pos=(-150, 300), size=(150, 150)),
-                               image("circle", [1, 1, 1, 0.92])],
-                "children": [
-                    {"name": "Icon", "components": [
-                        rect(size=(92, 92)), image("icon:shield", SKYBLUE, raycastTarget=False)]},
-                    {"name": "ShieldNumber", "components": [
-                        rect(pos=(52, 52), size=(60, 60)),
-                        image("circle", PINK, raycastTarget=False)],
-                     "children": [{"name": "ShieldNumberText", "components": [
-                         rect(size=(60, 60)), label("0", 40)]}]},
-                ],
-            },
-            {"prefab": "Prefabs/GameOverPanel"},
+            shield_button(),
+            game_over_panel_instance(),
             reset_confirm(),
             {
                 "name": "NextLevelButton",
@@ -299,24 +284,126 @@ def canvas():
                 "children": [{"name": "NextLevelText", "components": [
                     rect(size=(600, 180)), label("CONTINUE", 96, font=TITLE_FONT)]}],
             },
-            {
-                "name": "AdsInformation",
-                "active": False,
-                "components": [rect(stretch=((0, 0), (1, 1)), size=(0, 0)),
-                               image("rect", [0.1, 0.08, 0.18, 0.6])],
-                "children": [{"name": "Card", "components": [
-                    rect(size=(860, 520)), image("rounded", WHITE, cornerRadius=48)],
-                    "children": [
-                        {"name": "Caption", "components": [
-                            rect(pos=(0, 120), size=(800, 120)),
-                            label("FREE SHIELD", 90, PINK, font=TITLE_FONT, outline=False)]},
-                        {"name": "Body", "components": [
-                            rect(pos=(0, -40), size=(780, 200)),
-                            label("Watch a short video and your next ball breaks the ring "
-                                  "instead of coming back.", 40, INK, outline=False)]},
-                ]}],
-            },
+            ads_information(),
         ],
+    }
+
+
+# --- the shield, the revive and the ads information ------------------------------------------
+#
+# The shield and revive buttons both run the canvas's ButtonShield.Return, which tells them
+# apart by the pressed button's name.
+
+
+def shield_return():
+    return {"type": "Button", "onClick": [
+        {"target": "Canvas", "component": "ButtonShield", "method": "Return"}]}
+
+
+def shield_button():
+    """The shield button, bottom right, with its stock badge and the "?" that explains it. It
+    carries the tag "Settings": pressing it must not fire a ball."""
+    return {
+        "name": "Shield",
+        "tag": "Settings",
+        "comment": "the shield button; shown when a shield can be had",
+        "active": False,
+        "components": [rect(anchor=(1, 0), pos=(-150, 300), size=(150, 150)),
+                       image("circle", [1, 1, 1, 0.92]), shield_return(),
+                       pulse("Breathe", 1.0, 1.07, 1.1)],
+        "children": [
+            {"name": "Icon", "components": [
+                rect(size=(92, 92)), image("icon:shield", SKYBLUE, raycastTarget=False)]},
+            {"name": "ShieldNumber", "components": [
+                rect(pos=(52, 52), size=(60, 60)),
+                image("circle", PINK, raycastTarget=False)],
+             "children": [{"name": "ShieldNumberText", "components": [
+                 rect(size=(60, 60)), label("0", 40)]}]},
+            {"name": "Info", "tag": "Settings",
+             "comment": "opens the ads information",
+             "components": [
+                 rect(pos=(-58, -56), size=(58, 58)), image("circle", INK),
+                 {"type": "Button", "onClick": [
+                     {"target": "Canvas", "component": "ButtonShield",
+                      "method": "OpenAdsInformation"}]}],
+             "children": [{"name": "InfoText", "components": [
+                 rect(size=(58, 58)), label("?", 42, outline=False)]}]},
+        ],
+    }
+
+
+def revive_button():
+    """On the game-over panel: a video icon and "REVIVE"."""
+    return {
+        "name": "Revive",
+        "comment": "watch a video to go on where the attempt stopped",
+        "components": [rect(pos=(0, -345), size=(600, 160)),
+                       image("rounded", MINT, cornerRadius=80), shield_return(),
+                       pulse("Breathe", 1.0, 1.04, 1.0)],
+        "children": [
+            {"name": "Video", "components": [
+                rect(pos=(-190, 0), size=(104, 76)),
+                image("rounded", WHITE, cornerRadius=18, raycastTarget=False)],
+             "children": [{"name": "Play", "components": [
+                 rect(pos=(4, 0), size=(46, 46)),
+                 image("icon:play", MINT, raycastTarget=False)]}]},
+            {"name": "ReviveText", "components": [
+                rect(pos=(50, 0), size=(380, 150)), label("REVIVE", 92, font=TITLE_FONT)]},
+        ],
+    }
+
+
+def game_over_panel_instance():
+    """The hand-grown panel, with the revive button added and the restart made the quieter
+    choice below it."""
+    return {
+        "prefab": "Prefabs/GameOverPanel",
+        "children": [revive_button()],
+        "overrides": {
+            "Card": {"components": [{"type": "RectTransform", "position": [0, -80],
+                                     "size": [860, 1120]}]},
+            "Restart": {"components": [{"type": "RectTransform", "position": [0, -530],
+                                        "size": [440, 120]}]},
+            "Restart/RestartText": {"components": [
+                {"type": "RectTransform", "size": [420, 110]},
+                {"type": "TextLabel", "fontSize": 68}]},
+        },
+    }
+
+
+def ads_information():
+    """What the shield video and the revive are; a tap anywhere or on the cross closes it. Every
+    part carries the tag "Settings", so no tap here fires a ball."""
+    close = {"target": "Canvas", "component": "ButtonShield", "method": "CloseAdsInformation"}
+    return {
+        "name": "AdsInformation",
+        "tag": "Settings",
+        "active": False,
+        "components": [rect(stretch=((0, 0), (1, 1)), size=(0, 0)),
+                       image("rect", [0.1, 0.08, 0.18, 0.6]),
+                       {"type": "Button", "onClick": [close]}],
+        "children": [{"name": "Card", "tag": "Settings", "components": [
+            rect(size=(860, 640)), image("rounded", WHITE, cornerRadius=48)],
+            "children": [
+                {"name": "Caption", "components": [
+                    rect(pos=(0, 210), size=(800, 120)),
+                    label("FREE SHIELD", 90, PINK, font=TITLE_FONT, outline=False)]},
+                {"name": "Body", "components": [
+                    rect(pos=(0, 20), size=(760, 220)),
+                    label("Watch a short video and your next ball breaks the ring "
+                          "instead of coming back.", 40, INK, outline=False)]},
+                {"name": "Revive", "components": [
+                    rect(pos=(0, -170), size=(760, 150)),
+                    label("After a miss, watch one to REVIVE and go on where you stopped. "
+                          "Shields you have earned are used first.", 34,
+                          [0.36, 0.4, 0.52, 1], outline=False)]},
+                {"name": "Close", "tag": "Settings", "components": [
+                    rect(anchor=(1, 1), pos=(-60, -60), size=(84, 84)),
+                    image("circle", [0.93, 0.93, 0.96, 1]),
+                    {"type": "Button", "onClick": [close]}],
+                 "children": [{"name": "Cross", "components": [
+                     rect(size=(44, 44)), image("icon:close", INK, raycastTarget=False)]}]},
+            ]}],
     }
 
 
