@@ -13,6 +13,8 @@
 #include "platform/core/log.h"
 
 #if __has_include("platform/render/gl/window.h")
+#include "platform/device/device.h"
+#include "platform/input/controller_rumble.h"
 #include "platform/render/gl/window.h"
 #define SALVO_HAS_WINDOW 1
 #endif
@@ -202,7 +204,12 @@ int main(int argc, char** argv) {
     // A designer saves in the editor's window and watches the game's: keep it running.
     if (a.watch) w.pauseOnFocusLoss = false;
     w.reportFrameTimes = a.frameReport;
+    // The vibrator stand-in's motor is the connected controllers' rumble.
+    salvo::ControllerRumble pads;
+    salvo::DeviceServices* device = host.engine().services().device;
+    if (device) device->setRumbleSink([&pads](int64_t ms) { pads.rumble(ms); });
     int rc = salvo::runWindow(host.engine(), w);
+    if (device) device->setRumbleSink({});
     if (!a.state.empty() && !writeJson(a.state, host.state())) {
       std::fprintf(stderr, "salvo: cannot write %s\n", a.state.c_str());
       rc = 1;
