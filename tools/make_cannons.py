@@ -364,7 +364,7 @@ def canvas_cannon():
         "components": [
             {"type": "Canvas", "referenceResolution": [1080, 1920], "sortOrder": 1},
             {"type": "DesignName", "stops": STOPS, "names": [d[4] for d in DESIGNS],
-             "label": "Name", "dots": "Dots"},
+             "label": "Name", "dots": "Dots", "inUse": "InUse"},
         ],
         "children": [
             {"name": "Backdrop", "tag": "Settings",
@@ -389,6 +389,14 @@ def canvas_cannon():
                          "LeftArrow"),
             round_button("rightarrow", (1, 0.5), (-105, 60), "right", "ChooseCannon",
                          "MoveCamera", "RightArrow"),
+            {"name": "InUse", "active": False, "components": [
+                rect((0.5, 1), (0, -520), (250, 70)),
+                {"type": "Image", "shape": "rounded", "color": UI_MINT, "cornerRadius": 35,
+                 "raycastTarget": False}],
+             "children": [{"name": "Text", "components": [
+                 rect(size=(250, 70)),
+                 {"type": "TextLabel", "text": "IN USE", "fontSize": 46, "color": UI_WHITE,
+                  "outline": True}]}]},
             {"name": "InfoText", "components": [
                 rect((0.5, 0), (0, 560), (1040, 130)),
                 {"type": "TextLabel", "text": "", "fontSize": 76, "color": UI_WHITE,

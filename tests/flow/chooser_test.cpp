@@ -205,7 +205,9 @@ TEST_F(Chooser, ChoosingReplacesTheCannonStoresAndStaysAtTheStop) {
   EXPECT_EQ(stop(), -60);
   open();
   EXPECT_EQ(stop(), -60);
+  EXPECT_TRUE(shown("CanvasCannon/InUse")) << "marks the design in play";
   right();
+  EXPECT_FALSE(shown("CanvasCannon/InUse"));
   click("CanvasCannon/CloseButton");
   EXPECT_TRUE(isClosed());
   EXPECT_EQ(stop(), -80);
