@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/config_check.h"
 #include "platform/core/log.h"
 #include "platform/core/reflect.h"
 
@@ -117,6 +118,27 @@ bool Engine::validateScene(int index, std::string* error) {
   }
 }
 
+std::vector<std::string> Engine::configurationWarnings(const Scene& scene) {
+  std::vector<std::string> out;
+  for (const auto& o : scene.objects())
+    for (const auto& c : o->components()) {
+      ConfigCheck check(*c, out);
+      c->checkConfiguration(check);
+    }
+  return out;
+}
+
+bool Engine::checkScene(int index, std::vector<std::string>& warnings, std::string* error) {
+  try {
+    std::unique_ptr<Scene> s = buildScene(index);
+    warnings = configurationWarnings(*s);
+    return true;
+  } catch (const LoadError& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+}
+
 bool Engine::loadSceneNow(int index, std::string* error) {
   std::unique_ptr<Scene> next;
   try {
@@ -142,6 +164,7 @@ void Engine::installScene(std::unique_ptr<Scene> next) {
     scene_.reset();
   }
   scene_ = std::move(next);
+  for (const std::string& w : configurationWarnings(*scene_)) log::line("miswired: " + w);
   scene_->live_ = true;
   loadLiveScene();
   for (auto* s : systemOrder_) s->sceneLoaded(*scene_);
