@@ -9,7 +9,7 @@ packages=(
   libbullet-dev libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libepoxy-dev libpng-dev
   libgl1-mesa-dri libegl1 libegl-mesa0 libglx-mesa0
-  fonts-noto-core fonts-bebas-neue xvfb xauth libxtst6
+  fonts-noto-core fonts-bebas-neue xvfb xauth libxtst6 python3-matplotlib
 )
 
 missing=()
