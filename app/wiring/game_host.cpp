@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "flow/shared_flags.h"
+#include "platform/core/content_watcher.h"
 #include "platform/core/log.h"
 #include "platform/core/reflect.h"
 #include "platform/physics/physics.h"
@@ -15,6 +16,16 @@
 namespace salvo {
 
 namespace fs = std::filesystem;
+
+std::string defaultContentDir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path installed = (exe.parent_path() / SALVO_INSTALLED_CONTENT).lexically_normal();
+    if (fs::is_regular_file(installed / "build.json", ec)) return installed.string();
+  }
+  return SALVO_CONTENT_DIR;
+}
 
 AppSettings loadSettings(const std::string& contentDir) {
   AppSettings s;
@@ -43,8 +54,10 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
   engine_ = std::make_unique<Engine>(options_.contentDir);
   engine_->addSystem(std::make_unique<UiSystem>(*engine_));
   engine_->addSystem(std::make_unique<PhysicsWorld>(*engine_));
+  if (options_.watchContent) engine_->addSystem(std::make_unique<ContentWatcher>(*engine_));
 
   prefs_ = openSqlitePrefs(options_.dataDir);
+  AppSettings settings = loadSettings(options_.contentDir);
   if (options_.recordOnlyAnalytics) {
     auto rec = std::make_unique<RecordingAnalytics>();
     recorder_ = rec.get();
@@ -52,7 +65,10 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
   } else {
     std::string file =
         options_.eventsFile.empty() ? options_.dataDir + "/events.jsonl" : options_.eventsFile;
-    auto jl = openJsonlAnalytics(file);
+    UploadOptions up = options_.upload;
+    if (up.url.empty()) up.url = settings.get("analytics_url");
+    if (up.outboxFile.empty()) up.outboxFile = options_.dataDir + "/analytics-outbox.db";
+    auto jl = openJsonlAnalytics(file, 4096, up);
     recorder_ = const_cast<RecordingAnalytics*>(&jl->record());
     analytics_ = std::move(jl);
   }
@@ -67,7 +83,7 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
   s.audio = audio_.get();
   s.social = &social_;
   s.games = &games_;
-  s.settings = loadSettings(options_.contentDir);
+  s.settings = std::move(settings);
   engine_->setInputProvider(&script_);
 }
 

@@ -21,16 +21,24 @@ namespace salvo {
 class PhysicsWorld;
 class UiSystem;
 
+// The game's content: <prefix>/share/salvo beside an installed binary, else the source tree's
+// content folder (a binary run from its build folder).
+std::string defaultContentDir();
+
 struct HostOptions {
   std::string dataDir;  // required
-  std::string contentDir = SALVO_CONTENT_DIR;
+  std::string contentDir = defaultContentDir();
   Platform platform = Platform::kAndroid;
   std::string eventsFile;            // analytics JSON lines; default dataDir/events.jsonl
   bool recordOnlyAnalytics = false;  // tests: keep events in memory only
-  bool realAudio = false;            // SDL2_mixer instead of the recorder
+  // Upload of the events: the url defaults to the setting "analytics_url" (empty: off), the
+  // outbox to dataDir/analytics-outbox.db.
+  UploadOptions upload;
+  bool realAudio = false;  // SDL2_mixer instead of the recorder
   bool hasVibrator = true;
   bool socialFailsInit = false;
-  bool logToFile = true;  // dataDir/salvo.log
+  bool logToFile = true;      // dataDir/salvo.log
+  bool watchContent = false;  // reload the open scene when its content files change
 };
 
 class GameHost {

@@ -118,6 +118,11 @@ bool Engine::loadSceneNow(int index, std::string* error) {
     return false;
   }
   lastLoadError_.clear();
+  installScene(std::move(next));
+  return true;
+}
+
+void Engine::installScene(std::unique_ptr<Scene> next) {
   if (scene_) {
     for (auto* s : systemOrder_) s->sceneUnloading(*scene_);
     for (auto& t : timers_) t.dead = true;
@@ -130,6 +135,32 @@ bool Engine::loadSceneNow(int index, std::string* error) {
   scene_->live_ = true;
   loadLiveScene();
   for (auto* s : systemOrder_) s->sceneLoaded(*scene_);
+}
+
+std::string Engine::sceneFile(int index) const {
+  return index < 0 || index >= sceneCount() ? "" : buildList_[index];
+}
+
+bool Engine::reloadOpenScene(std::string* error) {
+  if (!scene_) return false;
+  // The running scene's objects point into the old templates; they come back if anything
+  // fails to load.
+  std::map<std::string, std::unique_ptr<Prefab>> old;
+  old.swap(prefabs_);
+  std::unique_ptr<Scene> next;
+  try {
+    next = buildScene(scene_->buildIndex());
+    // Also those the components load as they start (the cannon, the balls).
+    for (const auto& entry : old) loadPrefabOrThrow(entry.first);
+  } catch (const LoadError& e) {
+    next.reset();
+    prefabs_.swap(old);
+    if (error) *error = e.what();
+    return false;
+  }
+  lastLoadError_.clear();
+  installScene(std::move(next));
+  retiredPrefabs_.push_back(std::move(old));
   return true;
 }
 

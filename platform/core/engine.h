@@ -123,6 +123,17 @@ class Engine {
   int activeSceneIndex() const { return scene_ ? scene_->buildIndex() : -1; }
   const std::string& lastLoadError() const { return lastLoadError_; }
 
+  // The file of a build index, relative to the content folder ("" when out of range).
+  std::string sceneFile(int index) const;
+  // Reads the open scene and the templates again from disk (content editing): every template
+  // loaded so far must load too. On an error (returned, not logged) the open scene and the
+  // loaded templates stay as they were.
+  bool reloadOpenScene(std::string* error);
+  // A template by resource path has been loaded.
+  bool prefabLoaded(std::string_view resourcePath) const {
+    return prefabs_.count(std::string(resourcePath)) > 0;
+  }
+
   // Checks a scene file without touching the open scene (content checks).
   bool validateScene(int index, std::string* error);
 
@@ -196,6 +207,7 @@ class Engine {
   void endFrameDestroy();
   void switchScene(int index);
   std::unique_ptr<Scene> buildScene(int index);  // throws LoadError
+  void installScene(std::unique_ptr<Scene> next);
   void startPending();
   void loadLiveScene();
   GameObject* copyObject(const GameObject& src, GameObject* parent);
@@ -206,6 +218,8 @@ class Engine {
   std::vector<EngineSystem*> systemOrder_;
   std::vector<std::string> buildList_;
   std::map<std::string, std::unique_ptr<Prefab>> prefabs_;
+  // Templates replaced by a reload stay in memory: shared flags may still point at them.
+  std::vector<std::map<std::string, std::unique_ptr<Prefab>>> retiredPrefabs_;
   std::unique_ptr<Scene> scene_;
   int pendingScene_ = -1;
   std::string lastLoadError_;
