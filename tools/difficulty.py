@@ -48,8 +48,9 @@ def fmt(x):
 
 
 def table(autoplay, jobs):
+    # The last levels take the most attempts: started first, they do not trail at the end.
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        results = list(pool.map(lambda i: play(autoplay, i), range(LEVELS)))
+        results = list(pool.map(lambda i: play(autoplay, i), reversed(range(LEVELS))))[::-1]
     rows = []
     for index, runs in enumerate(results):
         tries = [r["attempts"] if r["completed"] else ATTEMPTS for r in runs]
@@ -105,7 +106,7 @@ def main():
     ap.add_argument("--autoplay", required=True, help="the salvo-autoplay program")
     ap.add_argument("--check", action="store_true",
                     help="fail when docs/difficulty.csv would change or a bound breaks")
-    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    ap.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     args = ap.parse_args()
     rows = table(args.autoplay, max(1, args.jobs))
     text = text_of(rows)
