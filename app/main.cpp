@@ -199,6 +199,8 @@ int main(int argc, char** argv) {
     w.height = a.height;
     w.fullscreen = a.fullscreen;
     w.maxTicks = a.maxTicks.value_or(-1);
+    // A designer saves in the editor's window and watches the game's: keep it running.
+    if (a.watch) w.pauseOnFocusLoss = false;
     w.reportFrameTimes = a.frameReport;
     int rc = salvo::runWindow(host.engine(), w);
     if (!a.state.empty() && !writeJson(a.state, host.state())) {

@@ -13,15 +13,22 @@ file(RELATIVE_PATH salvo_installed_content "/${CMAKE_INSTALL_BINDIR}"
 target_compile_definitions(salvo_wiring PRIVATE
   SALVO_INSTALLED_CONTENT="${salvo_installed_content}")
 target_compile_definitions(salvo PRIVATE SALVO_VERSION="${PROJECT_VERSION}")
+if(EMSCRIPTEN)
+  return()  # a web build installs no Debian game
+endif()
 
 set(pkg "${CMAKE_SOURCE_DIR}/packaging")
 configure_file("${pkg}/salvo.metainfo.xml.in" "${CMAKE_BINARY_DIR}/salvo.metainfo.xml" @ONLY)
-configure_file("${pkg}/salvo.6" "${CMAKE_BINARY_DIR}/salvo.6" @ONLY)
 # Debian ships man pages compressed.
-add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/salvo.6.gz"
-  COMMAND gzip -9n -c "${CMAKE_BINARY_DIR}/salvo.6" > "${CMAKE_BINARY_DIR}/salvo.6.gz"
-  DEPENDS "${CMAKE_BINARY_DIR}/salvo.6" VERBATIM)
-add_custom_target(salvo_man ALL DEPENDS "${CMAKE_BINARY_DIR}/salvo.6.gz")
+set(salvo_man_pages)
+foreach(page salvo salvo-autoplay)
+  configure_file("${pkg}/${page}.6" "${CMAKE_BINARY_DIR}/${page}.6" @ONLY)
+  add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/${page}.6.gz"
+    COMMAND gzip -9n -c "${CMAKE_BINARY_DIR}/${page}.6" > "${CMAKE_BINARY_DIR}/${page}.6.gz"
+    DEPENDS "${CMAKE_BINARY_DIR}/${page}.6" VERBATIM)
+  list(APPEND salvo_man_pages "${CMAKE_BINARY_DIR}/${page}.6.gz")
+endforeach()
+add_custom_target(salvo_man ALL DEPENDS ${salvo_man_pages})
 
 install(TARGETS salvo salvo-autoplay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # levels/ holds the level generator's sources; the game reads scenes/.
@@ -30,7 +37,7 @@ install(DIRECTORY "${CMAKE_SOURCE_DIR}/content/" DESTINATION "${CMAKE_INSTALL_DA
 install(FILES "${pkg}/salvo.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${CMAKE_BINARY_DIR}/salvo.metainfo.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
-install(FILES "${CMAKE_BINARY_DIR}/salvo.6.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man6")
+install(FILES ${salvo_man_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man6")
 foreach(size 64 128 256 512)
   install(FILES "${pkg}/icons/salvo-${size}.png" RENAME salvo.png
           DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")

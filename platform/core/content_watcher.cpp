@@ -1,7 +1,10 @@
 #include "platform/core/content_watcher.h"
 
+#if __has_include(<sys/inotify.h>) && !defined(__EMSCRIPTEN__)
 #include <sys/inotify.h>
 #include <unistd.h>
+#define SALVO_HAS_INOTIFY 1
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +15,8 @@
 namespace salvo {
 
 namespace fs = std::filesystem;
+
+#ifdef SALVO_HAS_INOTIFY
 
 namespace {
 
@@ -122,6 +127,18 @@ void ContentWatcher::endOfFrame() {
   if (err != error_) log::line("content not reloaded, the running scene stays: " + err);
   error_ = err;
 }
+
+#else
+
+ContentWatcher::ContentWatcher(Engine& engine) : engine_(engine) {
+  log::line("content not watched: this build has no file change notification");
+}
+ContentWatcher::~ContentWatcher() = default;
+void ContentWatcher::watchTree(const std::string&) {}
+void ContentWatcher::readEvents() {}
+void ContentWatcher::endOfFrame() {}
+
+#endif
 
 std::string ContentWatcher::errorLines() const {
   // "FILE: /json/path: expected ..."

@@ -31,7 +31,7 @@ for f in /usr/bin/salvo /usr/bin/salvo-autoplay /usr/share/salvo/build.json \
          /usr/share/salvo/scenes/Level1.json /usr/share/salvo/scenes/Level100.json \
          /usr/share/salvo/Prefabs/Cannon.json /usr/share/salvo/sounds/break.wav \
          /usr/share/applications/salvo.desktop /usr/share/metainfo/salvo.metainfo.xml \
-         /usr/share/man/man6/salvo.6.gz; do
+         /usr/share/man/man6/salvo.6.gz /usr/share/man/man6/salvo-autoplay.6.gz; do
   grep -qxF "$f" "$tmp/files" || fail "$f not in the package"
 done
 for size in 64 128 256 512; do
@@ -46,6 +46,11 @@ file "$tmp/root/usr/bin/salvo" | grep -q "not stripped" && fail "binary not stri
 desktop-file-validate "$tmp/root/usr/share/applications/salvo.desktop"
 appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/salvo.metainfo.xml" >"$tmp/as.log" ||
   fail "metainfo: $(cat "$tmp/as.log")"
+for page in salvo salvo-autoplay; do
+  LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l -Tutf8 -Z "$tmp/root/usr/share/man/man6/$page.6.gz" \
+    2>"$tmp/man.log" >/dev/null || fail "man page $page does not format"
+  [ ! -s "$tmp/man.log" ] || fail "man page $page: $(cat "$tmp/man.log")"
+done
 for size in 64 128 256 512; do
   # PNG header: width and height as big-endian words at bytes 16 and 20.
   dims="$(od -An -tu1 -j16 -N8 "$tmp/root/usr/share/icons/hicolor/${size}x${size}/apps/salvo.png" |
