@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <string>
@@ -324,7 +324,6 @@ class Bot {
   nlohmann::json steps_ = nlohmann::json::array();
 };
 
-
 // --- the human player ----------------------------------------------------------------------
 //
 // Plays like a person on the phone: it waits until the cannon is armed again and the next
@@ -409,7 +408,7 @@ inline Attempt humanAttempt(Bot& bot, HumanRng& rng, bool playOut, std::string* 
     bot.fireAt(std::max(press, bot.frame() + 1));
     // A ball that flew past the armed piece without breaking it breaks nothing else: the ring
     // throws it back and the level fails.
-    GameObject* ball = bot.cannon() ? bot.cannon()->newCannonball1 : nullptr;
+    ObjectRef ball = bot.cannon() ? bot.cannon()->newCannonball1 : ObjectRef();
     float past = piece->findChild("Trigger")->transform.position().z + 3;
     bot.runUntil(
         [&] {
@@ -432,7 +431,8 @@ inline HumanResult playHuman(const std::function<std::unique_ptr<GameHost>()>& o
                              int levelIndex, uint64_t seed, int maxAttempts, bool playOut = false) {
   HumanResult r;
   // Seeds and levels mixed so neighbouring seeds and levels draw unrelated sequences.
-  HumanRng rng(seed * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(levelIndex) * 0xBF58476D1CE4E5B9ull + 1);
+  HumanRng rng(seed * 0x9E3779B97F4A7C15ull +
+               static_cast<uint64_t>(levelIndex) * 0xBF58476D1CE4E5B9ull + 1);
   for (r.attempts = 1; r.attempts <= maxAttempts; ++r.attempts) {
     resetSharedFlags();
     std::unique_ptr<GameHost> host = openHost();

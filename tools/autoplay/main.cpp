@@ -7,8 +7,8 @@
 // With --human it plays as a person would instead (see playHuman) and prints how many
 // attempts the level took: tools/difficulty.py builds the difficulty table from it.
 #include <cstdio>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "app/wiring/game_host.h"
