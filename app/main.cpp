@@ -1,4 +1,5 @@
 // salvo: plays the game in a window, or runs it headless for tests, bots and benchmarks.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "app/wiring/game_host.h"
 #include "platform/core/log.h"
+#include "platform/input/input_recorder.h"
 
 #if __has_include("platform/render/gl/window.h")
 #include "platform/device/device.h"
@@ -25,11 +27,13 @@ const char* kUsage = R"(usage: salvo [options]
   --headless               run without a window, as fast as the CPU allows
   --data-dir DIR           preferences, events and log (default: $XDG_DATA_HOME/salvo)
   --platform NAME          android (default) or desktop
-  --frames N               headless: run N frames (60 per second of game time)
-  --seconds S              headless: run S seconds of game time
-  --script FILE            headless: input timeline (JSON array of {"frame": N, action})
+  --frames N               run N frames (60 per second of game time); the window closes after
+  --seconds S              run S seconds of game time; the window closes after
+  --script FILE            input timeline (JSON array of {"frame": N, action}); in the window
+                           it plays along with the player's own input
+  --record FILE            write the input the game got as such a timeline at exit
   --events FILE            analytics events as JSON lines (default: DATA_DIR/events.jsonl)
-  --state FILE             write scene, flags, prefs, time scale, labels at exit
+  --state FILE             write scene, flags, prefs, time scale, labels, state_hash at exit
   --screenshot FILE.png    render offscreen after the frames/script and write a PNG
   --size WxH               screenshot or window size (default 540x960)
   --content-dir DIR        game content (default: PREFIX/share/salvo when installed, else the
@@ -48,7 +52,7 @@ constexpr const char* kBoundText = " (10 days of game time)";
 
 struct Args {
   bool headless = false;
-  std::string dataDir, platform = "android", script, events, state, screenshot, contentDir;
+  std::string dataDir, platform = "android", script, record, events, state, screenshot, contentDir;
   std::optional<long> frames;
   std::optional<double> seconds;
   std::optional<long> maxTicks;
@@ -84,6 +88,8 @@ Args parse(int argc, char** argv) {
         a.seconds = std::stod(value(i));
       else if (f == "--script")
         a.script = value(i);
+      else if (f == "--record")
+        a.record = value(i);
       else if (f == "--events")
         a.events = value(i);
       else if (f == "--state")
@@ -204,6 +210,20 @@ int main(int argc, char** argv) {
                  last, kMaxRunFrames - 120, kBoundText);
     return 2;
   }
+  if (!a.record.empty()) {
+    std::ofstream probe(a.record, std::ios::app);
+    if (!probe) {
+      std::fprintf(stderr, "salvo: cannot write the recording to %s\n", a.record.c_str());
+      return 2;
+    }
+  }
+  salvo::InputRecorder recorder;
+  auto saveRecording = [&] {
+    std::string err;
+    if (a.record.empty() || recorder.save(a.record, &err)) return true;
+    std::fprintf(stderr, "salvo: %s\n", err.c_str());
+    return false;
+  };
   host.engine().setScreenSize({static_cast<float>(a.width), static_cast<float>(a.height)});
   if (!host.boot()) {
     std::fprintf(stderr, "salvo: the game content could not be loaded: %s\n",
@@ -217,7 +237,14 @@ int main(int argc, char** argv) {
     w.width = a.width;
     w.height = a.height;
     w.fullscreen = a.fullscreen;
-    w.maxTicks = a.maxTicks.value_or(-1);
+    // --frames and --seconds end a windowed run too, whichever comes first.
+    long ticks = a.maxTicks.value_or(-1);
+    auto sooner = [&](long n) { ticks = ticks < 0 ? n : std::min(ticks, n); };
+    if (a.frames) sooner(*a.frames);
+    w.maxTicks = ticks;
+    if (a.seconds) w.maxGameSeconds = *a.seconds;
+    if (!a.script.empty()) w.extraInput = &host.script();
+    if (!a.record.empty()) w.recorder = &recorder;
     // A designer saves in the editor's window and watches the game's: keep it running.
     if (a.watch) w.pauseOnFocusLoss = false;
     w.reportFrameTimes = a.frameReport;
@@ -227,6 +254,7 @@ int main(int argc, char** argv) {
     if (device) device->setRumbleSink([&pads](int64_t ms) { pads.rumble(ms); });
     int rc = salvo::runWindow(host.engine(), w);
     if (device) device->setRumbleSink({});
+    if (!saveRecording()) rc = 1;
     if (!a.state.empty() && !writeJson(a.state, host.state())) {
       std::fprintf(stderr, "salvo: cannot write %s\n", a.state.c_str());
       rc = 1;
@@ -235,6 +263,10 @@ int main(int argc, char** argv) {
   }
 #endif
 
+  if (!a.record.empty()) {
+    recorder.setSource(&host.script());
+    host.engine().setInputProvider(&recorder);
+  }
   if (a.frames) {
     host.runFrames(*a.frames);
   } else if (a.seconds) {
@@ -246,7 +278,7 @@ int main(int argc, char** argv) {
     host.runFrames(n);
   }
 
-  int rc = 0;
+  int rc = saveRecording() ? 0 : 1;
   if (!a.screenshot.empty()) {
 #ifdef SALVO_HAS_WINDOW
     std::string err;

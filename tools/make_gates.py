@@ -529,6 +529,13 @@ def scene_speed(kind, turn, index):
     return v
 
 
+def curve_speed(p):
+    """The average turning speed (degrees per frame) at p = 0 .. 1 along the curve. Tuned with
+    tools/difficulty.py: early levels stay gentle for human timing, and the last quarter turns
+    fast enough that a human-timed player needs a few attempts."""
+    return 1.8 + 3.9 * p + 1.6 * p * p
+
+
 def generated_level(n):
     rng = random.Random(1009 * n + 17)
     index = n - 1
@@ -537,7 +544,7 @@ def generated_level(n):
 
     count = 3 + 4.6 * p + rng.uniform(-0.6, 0.6) + (1 if n % 10 == 0 else 0)
     count = max(3, min(8, int(round(count))))
-    base = (1.8 + 3.9 * p) * step  # degrees per frame the gates turn at, on average
+    base = curve_speed(p) * step  # degrees per frame the gates turn at, on average
     backwards = 0.2 + 0.3 * p
 
     # Where the gates stand: evenly down the range, a little shaken.

@@ -210,6 +210,24 @@ def reset_confirm():
     }
 
 
+# A press while a ball flies voids that ball's breaks: the hint teaches a tap, then a wait.
+START_HINT = "TAP TO FIRE \u00b7 WAIT FOR YOUR BALL"
+
+
+def pause_overlay():
+    """"PAUSED" over the game while the app is paused (focus lost, minimised, backgrounded)."""
+    return {
+        "name": "PauseOverlay",
+        "comment": "PauseOverlay shows Veil exactly while the engine is paused",
+        "components": [rect(stretch=((0, 0), (1, 1)), size=(0, 0)), {"type": "PauseOverlay"}],
+        "children": [{"name": "Veil", "active": False, "components": [
+            rect(stretch=((0, 0), (1, 1)), size=(0, 0)),
+            image("rect", [0.1, 0.08, 0.18, 0.6], raycastTarget=False)],
+            "children": [{"name": "PausedText", "components": [
+                rect(size=(900, 240)), label("PAUSED", 170, font=TITLE_FONT)]}]}],
+    }
+
+
 def canvas():
     menu = {
         "name": "Menu",
@@ -223,7 +241,7 @@ def canvas():
                               font=TITLE_FONT)]},
                     {"name": "Hint", "components": [
                         rect(anchor=(0.5, 1), pos=(0, -1070), size=(900, 80)),
-                        label("HOLD TO FIRE, BREAK THE GATES", 46, [1, 1, 1, 0.9])]},
+                        label(START_HINT, 46, [1, 1, 1, 0.9])]},
                     cannon_type(),
                 ],
             },
@@ -285,6 +303,7 @@ def canvas():
                     rect(size=(600, 180)), label("CONTINUE", 96, font=TITLE_FONT)]}],
             },
             ads_information(),
+            pause_overlay(),
         ],
     }
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -186,7 +187,32 @@ nlohmann::json GameHost::state() {
     }
   st["buttons"] = buttons;
   st["cameras"] = cameras;
+  st["state_hash"] = stateHash(st);
   return st;
+}
+
+std::string GameHost::stateHash(const nlohmann::json& st) {
+  // FNV-1a over the flags, prefs and labels as written, then every rigid body's path and
+  // position in scene order: two runs that played the same way give the same text.
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const std::string& text) {
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    h = (h ^ 0xffu) * 1099511628211ull;  // a separator, so "ab"+"c" differs from "a"+"bc"
+  };
+  for (const char* key : {"flags", "prefs", "labels"})
+    if (st.contains(key)) mix(st[key].dump());
+  if (engine_->hasScene())
+    for (const auto& obj : engine_->scene().objects()) {
+      if (obj->destroyPending() || !obj->get<Rigidbody>()) continue;
+      Vec3 p = obj->transform.position();
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "%.5f %.5f %.5f", p.x, p.y, p.z);
+      mix(obj->path());
+      mix(buf);
+    }
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  return out;
 }
 
 }  // namespace salvo

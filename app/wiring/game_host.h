@@ -74,10 +74,12 @@ class GameHost {
   WindowAds* windowAds() { return windowAds_; }
   const HostOptions& options() const { return options_; }
 
-  // The --state document: scene, flags, prefs, time scale, active UI texts.
+  // The --state document: scene, flags, prefs, time scale, active UI texts, and "state_hash",
+  // a hash of the flags, prefs, labels and every rigid body's position.
   nlohmann::json state();
 
  private:
+  std::string stateHash(const nlohmann::json& st);
   HostOptions options_;
   std::string bootError_;
   std::unique_ptr<Engine> engine_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -155,6 +156,57 @@ TEST_P(EveryLevel, CanBeFailed) {
   EXPECT_EQ(s.bot->count("LEVELFAILED"), 1u);
   EXPECT_EQ(GreenFlags::count, 0) << "nothing broke";
   EXPECT_EQ(s.bot->nextLevelButton(), nullptr);
+}
+
+// The human player model on the first five levels, on fixed seeds: every seed clears each level
+// within the table's early bound (median at most 2 attempts), played out to the next-level
+// button; and stopping an attempt once its outcome is known, as the difficulty table does,
+// gives the same count as playing it out.
+TEST(HumanPlayer, ClearsTheFirstFiveLevelsWithinTheEarlyBound) {
+  TempDir dir;
+  auto open = [&] {
+    HostOptions o;
+    o.dataDir = dir.path() + "/data";
+    o.recordOnlyAnalytics = true;
+    o.logToFile = false;
+    return std::make_unique<GameHost>(o);
+  };
+  for (int index = 0; index < 5; ++index) {
+    std::vector<int> tries;
+    for (uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
+      SCOPED_TRACE("level " + std::to_string(index + 1) + ", seed " + std::to_string(seed));
+      autoplay::HumanResult full = autoplay::playHuman(open, index, seed, 10, true);
+      ASSERT_TRUE(full.why.empty()) << full.why;
+      ASSERT_TRUE(full.completed);
+      autoplay::HumanResult quick = autoplay::playHuman(open, index, seed, 10);
+      EXPECT_EQ(quick.attempts, full.attempts);
+      EXPECT_TRUE(quick.completed);
+      tries.push_back(full.attempts);
+    }
+    std::sort(tries.begin(), tries.end());
+    EXPECT_LE(tries[tries.size() / 2], 2) << "median attempts on level " << index + 1;
+  }
+}
+
+// A human model that misses: with no attempts to spare on the hardest levels, some seed fails
+// and says so, and the attempts reported never pass the limit.
+TEST(HumanPlayer, GivesUpAtTheAttemptLimit) {
+  TempDir dir;
+  auto open = [&] {
+    HostOptions o;
+    o.dataDir = dir.path() + "/data";
+    o.recordOnlyAnalytics = true;
+    o.logToFile = false;
+    return std::make_unique<GameHost>(o);
+  };
+  bool someFailed = false;
+  for (uint64_t seed = 1; seed <= 20 && !someFailed; ++seed) {
+    autoplay::HumanResult r = autoplay::playHuman(open, kLevels - 1, seed, 1);
+    ASSERT_TRUE(r.why.empty()) << r.why;
+    EXPECT_EQ(r.attempts, 1);
+    someFailed = !r.completed;
+  }
+  EXPECT_TRUE(someFailed) << "human timing never missed on the last level";
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, EveryLevel, ::testing::Range(0, kLevels),

@@ -90,5 +90,59 @@ TEST(PlayCommand, HoldingTheMouseOnTheWindowFiresBalls) {
   EXPECT_FALSE(st["labels"].contains("Canvas/StartText")) << "the first shot hid the start screen";
 }
 
+// A play in the window, recorded (--record) while XTEST presses the mouse, replays headless
+// from the recording to the same end state, state_hash included; without the recording the
+// headless run ends elsewhere, so the hash tells the two apart.
+TEST(PlayCommand, RecordedWindowPlayReplaysHeadlessToTheSameState) {
+  std::string xvfb = onPath("xvfb-run");
+  if (xvfb.empty()) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup.sh adds it)";
+  TempDir dir;
+  std::string rec = dir / "play.json", log = dir / "log.txt";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) && std::strncmp(*e, "SDL_AUDIODRIVER=", 16) &&
+        std::strncmp(*e, "WAYLAND_DISPLAY=", 16))
+      env.push_back(*e);
+  std::vector<std::string> headlessEnv = env;
+  env.push_back("SDL_VIDEODRIVER=x11");
+  env.push_back("SDL_AUDIODRIVER=dummy");
+  headlessEnv.push_back("SDL_AUDIODRIVER=dummy");
+
+  std::string helper = std::string(SALVO_TEST_FIXTURES) + "/../../tools/xtest_hold.py";
+  const std::string frames = "600";
+  int rc = run({xvfb,         "-a",           "-s",       "-screen 0 720x1280x24",
+                "python3",    helper,         "--hold",   "0.4",
+                "--timeout",  "240",          "--",       SALVO_BINARY,
+                "--data-dir", dir / "window", "--record", rec,
+                "--frames",   frames,         "--state",  dir / "window.json"},
+               env, log);
+  std::string out = readAll(log);
+  ASSERT_EQ(rc, 0) << out;
+  ASSERT_NE(out.find("xtest_hold: button up"), std::string::npos) << out;
+  nlohmann::json steps = nlohmann::json::parse(readAll(rec), nullptr, false);
+  ASSERT_TRUE(steps.is_array()) << readAll(rec);
+  bool pressed = false;
+  for (const auto& s : steps) pressed |= s.value("hold", false);
+  EXPECT_TRUE(pressed) << "the press was recorded\n" << steps.dump();
+
+  for (const char* which : {"replay", "idle"}) {
+    std::vector<std::string> args = {
+        SALVO_BINARY, "--headless", "--data-dir", dir / which,
+        "--frames",   frames,       "--state",    dir / (std::string(which) + ".json")};
+    if (std::string(which) == "replay") args.insert(args.end(), {"--script", rec});
+    ASSERT_EQ(run(args, headlessEnv, dir / "headless.txt"), 0) << readAll(dir / "headless.txt");
+  }
+  auto state = [&](const std::string& name) {
+    return nlohmann::json::parse(readAll(dir / (name + ".json")), nullptr, false);
+  };
+  nlohmann::json window = state("window"), replay = state("replay"), idle = state("idle");
+  ASSERT_TRUE(window.contains("state_hash")) << window.dump();
+  EXPECT_EQ(window["flags"]["Test1.flag"], true) << "a ball left the cannon in the window";
+  EXPECT_EQ(replay["state_hash"], window["state_hash"]);
+  for (const char* key : {"flags", "prefs", "labels", "frame"})
+    EXPECT_EQ(replay[key], window[key]) << key;
+  EXPECT_NE(idle["state_hash"], window["state_hash"]);
+}
+
 }  // namespace
 }  // namespace salvo

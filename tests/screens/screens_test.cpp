@@ -1,7 +1,7 @@
 // The real game's screens, rendered offscreen at the phone size: the start screen of level 1,
-// a ball in flight, the game-over panel and the cannon chooser. Each "it drew" check compares the frame with the
-// same frame rendered once more with that thing's renderers switched off, so only the thing
-// itself can make it pass. SALVO_WRITE_SCREENSHOTS=DIR also writes the frames there
+// a ball in flight, the game-over panel and the cannon chooser. Each "it drew" check compares the
+// frame with the same frame rendered once more with that thing's renderers switched off, so only
+// the thing itself can make it pass. SALVO_WRITE_SCREENSHOTS=DIR also writes the frames there
 // (start.png, midflight.png, gameover.png, and the chooser's chooser.png, chooser-locked.png,
 // newcannon.png: the images of docs/screenshots).
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <map>
 
 #include "cannon/rotator.h"
+#include "flow/timer.h"
 #include "platform/render/gl/png_io.h"
 #include "tests/game/game_support.h"
 #include "tests/render/render_fixture.h"
@@ -168,6 +169,9 @@ TEST(Screens, StartScreenOfLevelOne) {
   expectLabelDrew(g, f, "Canvas/NextLevel", "2");
   expectLabelDrew(g, f, "Canvas/StartText", "TAP TO START");
   expectLabelDrew(g, f, "Canvas/ScoreTextFinal", "0");
+  // The hint teaches the real rule: a tap, then a wait (a press in flight voids the ball).
+  EXPECT_EQ(g.obj("Canvas/Menu/StartMenu/Hint").get<TextLabel>()->text,
+            "TAP TO FIRE \u00b7 WAIT FOR YOUR BALL");
 
   // The cannon stands in the lower part of the screen, below the gates.
   GameObject* cannon = g.engine().findWithTag("cannon");
@@ -254,6 +258,11 @@ TEST(Screens, GameOverPanel) {
   expectLabelDrew(g, f, "Canvas/Panel/ScoreResult", "0");
   expectLabelDrew(g, f, "Canvas/Panel/ScoreRecord", "BEST 0");
   expectLabelDrew(g, f, "Canvas/Panel/Restart/RestartText", "RESTART");
+  // The whole seconds left, rounded up, inside the countdown ring.
+  float left = g.obj("Canvas/Panel/Countdown").get<Timer>()->time;
+  ASSERT_GT(left, 8.0f);
+  ASSERT_LT(left, 10.0f);
+  expectLabelDrew(g, f, "Canvas/Panel/Countdown/Seconds", left > 9 ? "10" : "9");
   // The card stands in the middle of the screen, over the dimmed level.
   GameObject& card = g.obj("Canvas/Panel/Card");
   ScreenRect r = g.engine().system<UiSystem>()->screenRectOf(card);
@@ -264,6 +273,19 @@ TEST(Screens, GameOverPanel) {
     noCard = g.render();
   }
   EXPECT_GT(changed(f, noCard, r), r.w * r.h * 0.5);
+}
+
+// Losing focus pauses the engine; "PAUSED" then shows over the game, and goes with the pause.
+TEST(Screens, PausedOverlay) {
+  Game g;
+  g.run(10);
+  EXPECT_FALSE(g.obj("Canvas/PauseOverlay/Veil").activeSelf());
+  g.engine().setPaused(true);
+  Frame f = g.render();
+  expectNotBlank(f);
+  expectLabelDrew(g, f, "Canvas/PauseOverlay/Veil/PausedText", "PAUSED");
+  g.engine().setPaused(false);
+  EXPECT_FALSE(g.obj("Canvas/PauseOverlay/Veil").activeSelf());
 }
 
 // The cannon chooser at an unlocked stop and at a locked one, and the start screen of level 2

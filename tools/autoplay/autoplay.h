@@ -6,8 +6,12 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -235,6 +239,8 @@ class Bot {
     return done();
   }
 
+  void runFrames(long n) { host_.runFrames(n); }
+
   // "Fire1" held for frame `at` only.
   void fireAt(long at) {
     if (at <= frame()) at = frame() + 1;
@@ -317,5 +323,130 @@ class Bot {
   GameHost& host_;
   nlohmann::json steps_ = nlohmann::json::array();
 };
+
+// --- the human player ----------------------------------------------------------------------
+//
+// Plays like a person on the phone: it waits until the cannon is armed again and the next
+// piece shows as armed, reacts no sooner than a human can (kReactionMs), aims at the moment
+// the bot would choose from the gate it sees turning, and lands its tap with a normally
+// distributed error (kSigmaMs). A miss fails the attempt; the next attempt starts the level
+// afresh, as the restart does. Everything random comes from one seeded generator whose
+// sequence is fixed by the C++ standard, so a seed gives the same play on every machine.
+
+struct HumanResult {
+  int attempts = 0;  // used, up to the limit
+  bool completed = false;
+  std::string why;  // set when the game could not be played at all (a broken level)
+};
+
+class HumanRng {
+ public:
+  explicit HumanRng(uint64_t seed) : gen_(seed) {}
+  // Standard normal, by Box-Muller on the generator's own 53-bit uniforms.
+  double gauss() {
+    if (spare_) {
+      double v = *spare_;
+      spare_.reset();
+      return v;
+    }
+    double u1 = uniform(), u2 = uniform();
+    while (u1 <= 0) u1 = uniform();
+    double r = std::sqrt(-2.0 * std::log(u1)), a = 2.0 * 3.14159265358979323846 * u2;
+    spare_ = r * std::sin(a);
+    return r * std::cos(a);
+  }
+
+ private:
+  double uniform() { return static_cast<double>(gen_() >> 11) * 0x1.0p-53; }
+  std::mt19937_64 gen_;
+  std::optional<double> spare_;
+};
+
+// How one attempt ended.
+enum class Attempt { kCompleted, kFailed, kBroken };
+
+constexpr double kSigmaMs = 60;
+constexpr double kReactionMs = 180;
+
+// One attempt on a freshly opened level. The outcome is known once the crate has broken (the
+// finish cube takes every ball after it) or a shot broke nothing (it comes back and fails the
+// level), so the attempt stops there unless `playOut` asks for the rest: the finishing balls
+// up to the next-level button, or the throw back up to LEVELFAILED.
+inline Attempt humanAttempt(Bot& bot, HumanRng& rng, bool playOut, std::string* why) {
+  const long reaction = std::lround(kReactionMs / 1000.0 / Engine::kTick);
+  const double sigma = kSigmaMs / 1000.0 / Engine::kTick;  // in frames
+  auto broken = [&](const std::string& text) {
+    if (why) *why = text;
+    return Attempt::kBroken;
+  };
+  for (int shot = 0; shot < 60; ++shot) {
+    // Scanning for the button costs a walk over the scene each frame: only while it can come.
+    bool finishing = !bot.nextPiece();
+    if (!bot.runUntil(
+            [&] { return CannonScriptFlags::check5 || (finishing && bot.nextLevelButton()); },
+            1200))
+      return broken("the cannon never re-armed");
+    if (finishing && bot.nextLevelButton()) return Attempt::kCompleted;
+    GameObject* piece = bot.nextPiece();
+    if (!piece) {
+      if (!playOut) return Attempt::kCompleted;
+      // The finish cube: nothing to aim at, a tap when armed.
+      bot.runFrames(reaction);
+      bot.fireAt(bot.frame() + 1);
+      continue;
+    }
+    bot.runFrames(reaction);
+    double at = static_cast<double>(bot.frame() + 1);
+    if (Bot::turns(piece)) {
+      std::optional<long> when = bot.hitFrame(piece);
+      if (!when) return broken(piece->name + " never lines up with the ball");
+      at = static_cast<double>(*when);
+    }
+    // The tap lands around the moment aimed at, never before the reaction allows.
+    long press = std::lround(at + rng.gauss() * sigma);
+    int before = ScoreBarFlags::hit1;
+    bot.fireAt(std::max(press, bot.frame() + 1));
+    // A ball that flew past the armed piece without breaking it breaks nothing else: the ring
+    // throws it back and the level fails.
+    ObjectRef ball = bot.cannon() ? bot.cannon()->newCannonball1 : ObjectRef();
+    float past = piece->findChild("Trigger")->transform.position().z + 3;
+    bot.runUntil(
+        [&] {
+          return ScoreBarFlags::hit1 != before || !alive(ball) ||
+                 ball->transform.position().z > past;
+        },
+        600);
+    if (ScoreBarFlags::hit1 == before) {
+      if (playOut && !bot.runUntil([&] { return bot.count("LEVELFAILED") > 0; }, 900))
+        return broken("a ball that broke nothing did not fail the level");
+      return Attempt::kFailed;
+    }
+  }
+  return broken("out of shots");
+}
+
+// Plays a level with human timing, attempt after attempt, until it is completed or
+// `maxAttempts` are used. `openHost` gives a fresh game for each attempt.
+inline HumanResult playHuman(const std::function<std::unique_ptr<GameHost>()>& openHost,
+                             int levelIndex, uint64_t seed, int maxAttempts, bool playOut = false) {
+  HumanResult r;
+  // Seeds and levels mixed so neighbouring seeds and levels draw unrelated sequences.
+  HumanRng rng(seed * 0x9E3779B97F4A7C15ull +
+               static_cast<uint64_t>(levelIndex) * 0xBF58476D1CE4E5B9ull + 1);
+  for (r.attempts = 1; r.attempts <= maxAttempts; ++r.attempts) {
+    resetSharedFlags();
+    std::unique_ptr<GameHost> host = openHost();
+    Bot bot(*host);
+    if (!bot.open(levelIndex, &r.why)) return r;
+    Attempt a = humanAttempt(bot, rng, playOut, &r.why);
+    if (a == Attempt::kBroken) return r;
+    if (a == Attempt::kCompleted) {
+      r.completed = true;
+      return r;
+    }
+  }
+  r.attempts = maxAttempts;
+  return r;
+}
 
 }  // namespace salvo::autoplay

@@ -3,8 +3,12 @@
 //
 //   salvo-autoplay --level 7 [--fail] --script OUT.json --replay-dir DIR
 //   salvo --headless --data-dir DIR --script OUT.json --frames N --screenshot shot.png
+//
+// With --human it plays as a person would instead (see playHuman) and prints how many
+// attempts the level took: tools/difficulty.py builds the difficulty table from it.
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "app/wiring/game_host.h"
@@ -16,16 +20,59 @@ namespace {
 
 const char* kUsage =
     "usage: salvo-autoplay --level N [--fail] --script OUT.json [--replay-dir DIR]\n"
+    "       salvo-autoplay --human --seed S --level N [--attempts K] [--runs R]\n"
     "  --level N         build index 0..99 to play\n"
     "  --fail            fail the level instead of completing it\n"
     "  --script FILE     write the input timeline (JSON array of steps) here\n"
-    "  --replay-dir DIR  make DIR a data directory whose next boot opens the same level\n";
+    "  --replay-dir DIR  make DIR a data directory whose next boot opens the same level\n"
+    "  --human           play with human timing (60 ms spread, 180 ms reaction) and print\n"
+    "                    {\"level\": N, \"attempts\": A, \"completed\": true|false}\n"
+    "  --seed S          the human's random seed (a whole number)\n"
+    "  --attempts K      give up after K attempts (default 50)\n"
+    "  --runs R          play seeds S to S+R-1, one line each (default 1)\n"
+    "  --help            print this and exit\n";
+
+// A whole number option, or -1 when it is not one.
+long number(const std::string& text) {
+  try {
+    size_t used = 0;
+    long v = std::stol(text, &used);
+    return used == text.size() && v >= 0 ? v : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+int playHuman(int level, long seed, long attempts, long runs) {
+  salvo::test::TempDir data;
+  auto open = [&] {
+    salvo::HostOptions o;
+    o.dataDir = data.path();  // one store for every attempt, as a restarting player has
+    o.recordOnlyAnalytics = true;
+    o.logToFile = false;
+    return std::make_unique<salvo::GameHost>(o);
+  };
+  for (long k = 0; k < runs; ++k) {
+    salvo::autoplay::HumanResult r = salvo::autoplay::playHuman(
+        open, level, static_cast<uint64_t>(seed + k), static_cast<int>(attempts));
+    if (!r.why.empty()) {
+      std::fprintf(stderr, "salvo-autoplay: level index %d not playable: %s\n", level,
+                   r.why.c_str());
+      return 1;
+    }
+    std::printf("{\"level\": %d, \"attempts\": %d, \"completed\": %s}\n", level, r.attempts,
+                r.completed ? "true" : "false");
+    std::fflush(stdout);
+  }
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int level = -1;
-  bool failIt = false;
+  bool failIt = false, human = false;
+  long seed = -1, attempts = 50, runs = 1;
   std::string out, replayDir;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -42,6 +89,17 @@ int main(int argc, char** argv) {
       } catch (const std::exception&) {
         level = -2;
       }
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--human") {
+      human = true;
+    } else if (a == "--seed") {
+      seed = number(next());
+    } else if (a == "--attempts") {
+      attempts = number(next());
+    } else if (a == "--runs") {
+      runs = number(next());
     } else if (a == "--fail") {
       failIt = true;
     } else if (a == "--script") {
@@ -52,6 +110,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "salvo-autoplay: unknown option %s\n%s", a.c_str(), kUsage);
       return 2;
     }
+  }
+  if (human) {
+    if (level < 0 || level > 99 || seed < 0 || attempts < 1 || attempts > 100000 || runs < 1) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    return playHuman(level, seed, attempts, runs);
   }
   if (level < 0 || level > 99 || out.empty()) {
     std::fputs(kUsage, stderr);

@@ -478,6 +478,10 @@ bool PlayLoop::draw(float realDt) {
 int PlayLoop::run() {
   input_.setExtra(o_.extraInput);
   engine_.setInputProvider(&input_);
+  if (o_.recorder) {
+    o_.recorder->setSource(&input_);
+    engine_.setInputProvider(o_.recorder);
+  }
   // Multisampling costs too much on a CPU rasteriser; elsewhere it smooths every edge.
   useTarget_ = !win_.software();
   syncSize();
@@ -490,6 +494,8 @@ int PlayLoop::run() {
   last_ = SDL_GetPerformanceCounter();
   double acc = 0, frameTimeSum = 0;
   long ticks = 0, frames = 0, skipped = 0;
+  const double endTime = engine_.time() + o_.maxGameSeconds;
+  if (o_.maxGameSeconds == 0) running_ = false;
   while (running_) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e);
@@ -511,6 +517,7 @@ int PlayLoop::run() {
       ++steps;
       ++ticks;
       if (o_.maxTicks >= 0 && ticks >= o_.maxTicks) running_ = false;
+      if (o_.maxGameSeconds > 0 && engine_.time() + 1e-9 >= endTime) running_ = false;
       if (!running_) break;
     }
     if (steps == 6) acc = 0;

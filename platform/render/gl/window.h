@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/core/engine.h"
+#include "platform/input/input_recorder.h"
 
 struct SDL_Window;
 
@@ -32,8 +33,12 @@ struct WindowOptions {
   // Merged with the window's own input (a script for windowed test runs); it is the engine's
   // input provider again when the window closes.
   InputProvider* extraInput = nullptr;
+  // Keeps the input the game gets (window and script merged) as a replayable timeline.
+  InputRecorder* recorder = nullptr;
   // Closes the window after this many game ticks (automated runs); -1 = until closed.
   long maxTicks = -1;
+  // Closes the window once this much game time has passed (time scale counted); -1 = never.
+  double maxGameSeconds = -1;
   bool pauseOnFocusLoss = true;
   // Ask for GLES 3 first even where desktop GL exists (checks the shaders as phones get them).
   bool preferGles = false;
