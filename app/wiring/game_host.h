@@ -3,6 +3,7 @@
 // runner, tests and benchmarks all start the game through it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -31,6 +32,8 @@ struct HostOptions {
   bool hasVibrator = true;
   bool socialFailsInit = false;
   bool logToFile = true;  // dataDir/salvo.log
+  // Called after every preferences save (a web page copies its storage out then).
+  std::function<void()> afterPrefsSave;
 };
 
 class GameHost {

@@ -14,7 +14,7 @@
 // to the framebuffer, so high-DPI drawables stay sharp.
 #pragma once
 
-#include <epoxy/gl.h>
+#include "platform/render/gl/gl_api.h"
 
 #include <map>
 #include <memory>
