@@ -22,15 +22,11 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
 
 add_library(Threads::Threads INTERFACE IMPORTED)
 
-find_package(SDL2 REQUIRED CONFIG PATHS "${P}/lib/cmake/SDL2" NO_DEFAULT_PATH)
-find_package(SDL2_ttf REQUIRED CONFIG PATHS "${P}/lib/cmake/SDL2_ttf" NO_DEFAULT_PATH)
-# By full path: emcc rewrites -lSDL2_mixer into its downloadable port.
-find_file(SALVO_SDL2_MIXER_A libSDL2_mixer.a PATHS "${P}/lib" NO_DEFAULT_PATH REQUIRED)
+# By full path: emcc rewrites -lSDL2_mixer and friends into its downloadable ports.
 add_library(PkgConfig::SDL2 INTERFACE IMPORTED)
 set_target_properties(PkgConfig::SDL2 PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${P}/include;${P}/include/SDL2"
-  INTERFACE_LINK_LIBRARIES
-    "SDL2_ttf::SDL2_ttf-static;${SALVO_SDL2_MIXER_A};SDL2::SDL2-static;${P}/lib/libfreetype.a")
+  INTERFACE_LINK_LIBRARIES "${P}/lib/libSDL2_ttf.a;${P}/lib/libfreetype.a;${P}/lib/libSDL2_mixer.a;${P}/lib/libSDL2.a")
 
 # WebGL 2 is GLES 3: the headers come with emscripten, nothing to load.
 add_library(PkgConfig::EPOXY INTERFACE IMPORTED)
@@ -51,7 +47,7 @@ endif()
 # built-in fetch.
 set(CMAKE_CROSSCOMPILING_EMULATOR "node;--no-experimental-fetch" CACHE STRING "" FORCE)
 set(SALVO_WEB_TEST_LINK -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
-    -sSTACK_SIZE=1048576)
+   )
 
 option(SALVO_WEB_DEBUG "Web page with the test hook and events shown in the console" OFF)
 
@@ -72,13 +68,14 @@ function(salvo_web_page)
   # The fonts map names files of the host; the page gets them at the same paths.
   file(READ "${CMAKE_SOURCE_DIR}/content/fonts.json" fonts_json)
   string(JSON n LENGTH "${fonts_json}")
-  set(packed "--preload-file" "${CMAKE_SOURCE_DIR}/content@/content")
+  # SHELL: keeps CMake from merging the repeated flag.
+  set(packed "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/content@/content")
   math(EXPR last "${n} - 1")
   foreach(i RANGE ${last})
     string(JSON key MEMBER "${fonts_json}" ${i})
     string(JSON font GET "${fonts_json}" "${key}")
     if(EXISTS "${font}")
-      list(APPEND packed "--preload-file" "${font}@${font}")
+      list(APPEND packed "SHELL:--preload-file ${font}@${font}")
     endif()
   endforeach()
   # A response file: through Ninja the '$' of these names would be escaped twice.
@@ -88,18 +85,22 @@ function(salvo_web_page)
   set(web_dir "${CMAKE_SOURCE_DIR}/app/web")
   target_link_options(salvo PRIVATE
     -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -sALLOW_MEMORY_GROWTH=1 -sMINIFY_HTML=0
-    -sSTACK_SIZE=1048576 -lidbfs.js "@${rsp}"
+    -lidbfs.js "@${rsp}"
     "-sEXPORTED_RUNTIME_METHODS=[\"FS\",\"ccall\",\"UTF8ToString\"]"
     "-sEXPORTED_FUNCTIONS=[\"_main\",\"_malloc\",\"_free\"]"
-    --shell-file "${web_dir}/shell.html" --pre-js "${web_dir}/page.js" ${packed})
+    "SHELL:--shell-file ${web_dir}/shell.html" "SHELL:--pre-js ${web_dir}/page.js" ${packed})
   set_property(TARGET salvo APPEND PROPERTY LINK_DEPENDS "${web_dir}/shell.html"
                "${web_dir}/page.js" "${CMAKE_SOURCE_DIR}/content/fonts.json")
 endfunction()
 
+# Tests of what a page does not have: other processes (fork) and the analytics writer thread.
+set(SALVO_WEB_SKIPPED_TESTS "SqlitePrefs.DeleteAllWipesStoredAndPendingAtOnce:\
+SqlitePrefs.KilledDuringSaveLeavesOldOrNewValuesNeverAMix:\
+JsonlAnalytics.StuckWriterNeverBlocksSendAndDropsOverflowOnce")
+
 # A test program per area, built from the sources that need neither a GL context nor the
 # game's own executable (both missing under node).
 function(salvo_web_tests)
-  enable_testing()
   file(GLOB areas LIST_DIRECTORIES true "${CMAKE_SOURCE_DIR}/tests/*")
   foreach(area_dir ${areas})
     if(IS_DIRECTORY ${area_dir} AND NOT area_dir MATCHES "/fixtures$")
@@ -133,9 +134,14 @@ function(salvo_web_test area srcs)
     target_link_libraries(test_${area} PRIVATE salvo_wiring salvo_everything GTest::gtest
                           GTest::gtest_main)
   endif()
+  # The desktop finds GoogleMock's headers among the system's.
+  target_link_libraries(test_${area} PRIVATE gmock)
+  # Optimising test bodies with emcc's exception handling takes clang many minutes per file;
+  # the code under test keeps its optimisation.
+  target_compile_options(test_${area} PRIVATE -O0)
   target_compile_definitions(test_${area} PRIVATE
     SALVO_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures" SALVO_BINARY="")
   target_link_options(test_${area} PRIVATE ${SALVO_WEB_TEST_LINK})
-  add_test(NAME web_${area} COMMAND test_${area})
+  add_test(NAME web_${area} COMMAND test_${area} "--gtest_filter=-${SALVO_WEB_SKIPPED_TESTS}")
   set_tests_properties(web_${area} PROPERTIES TIMEOUT 900)
 endfunction()

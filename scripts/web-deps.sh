@@ -115,20 +115,12 @@ cmake_web() {  # source dir, build dir, options...
 }
 step() { echo "web-deps: $1 ($((SECONDS - start)) s so far)" >&2; }
 
-# SDL2's configure runs hundreds of compile checks, so it goes first and in the background
-# while the libraries that do not need it build.
-step "SDL2"
-(cmake_web "$(src libsdl2)" "$work/b-sdl2" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
-  -DSDL_THREADS=OFF > "$work/sdl2.log" 2>&1) &
-sdl_pid=$!
-trap 'kill "$sdl_pid" 2>/dev/null || true' EXIT
-
 step "Bullet"
 b="$(src bullet)/src"
 for part in btLinearMathAll btBulletCollisionAll btBulletDynamicsAll; do
   em++ "${opt[@]}" -I"$b" -c "$b/$part.cpp" -o "$work/$part.o" &
 done
-wait_jobs() { local p; for p in $(jobs -p); do [ "$p" = "$sdl_pid" ] || wait "$p"; done; }
+wait_jobs() { local p; for p in $(jobs -p); do wait "$p"; done; }
 wait_jobs
 emar rcs "$prefix/lib/libBulletDynamics.a" "$work/btBulletDynamicsAll.o"
 emar rcs "$prefix/lib/libBulletCollision.a" "$work/btBulletCollisionAll.o"
@@ -178,25 +170,51 @@ cmake_web "$(src freetype)" "$work/b-freetype" -DFT_DISABLE_ZLIB=TRUE -DFT_DISAB
 # glibc's headers.
 cp -r /usr/include/nlohmann "$prefix/include/"
 
-step "waiting for SDL2"
-if ! wait "$sdl_pid"; then
-  tail -40 "$work/sdl2.log" >&2
-  echo "web-deps: SDL2 failed" >&2
-  exit 1
-fi
-
-trap - EXIT
-
-step "SDL2_ttf"
-sdl=(-DSDL2_DIR="$prefix/lib/cmake/SDL2")
-cmake_web "$(src libsdl2-ttf)" "$work/b-ttf" "${sdl[@]}" -DSDL2TTF_VENDORED=OFF \
-  -DSDL2TTF_HARFBUZZ=OFF -DSDL2TTF_SAMPLES=OFF -DFreetype_DIR="$prefix/lib/cmake/freetype"
+# SDL2, SDL2_mixer and SDL2_ttf compile directly, as emscripten's own port of SDL2 does: SDL
+# has a configuration header for emscripten, and its CMake configure would spend minutes on
+# compile checks. Sources of drivers the header leaves off compile to nothing.
+step "SDL2"
+s="$(src libsdl2)"
+sdl_dirs=(. atomic audio cpuinfo dynapi events file haptic joystick libm locale misc power render
+          render/software render/opengles2 sensor stdlib thread timer video video/yuv2rgb
+          audio/emscripten audio/disk audio/dummy haptic/dummy joystick/emscripten
+          joystick/virtual loadso/dlopen filesystem/emscripten locale/emscripten misc/emscripten
+          power/emscripten sensor/dummy thread/generic timer/unix video/emscripten video/dummy)
+sdl_srcs=()
+for d in "${sdl_dirs[@]}"; do
+  for c in "$s/src/$d"/*.c; do [ -f "$c" ] && sdl_srcs+=("$c"); done
+done
+compile_all() {  # prefix of the objects, flags..., -- sources...
+  local tag="$1" flags=() c
+  shift
+  while [ "$1" != "--" ]; do flags+=("$1"); shift; done
+  shift
+  mkdir -p "$work/o-$tag"
+  for c in "$@"; do
+    printf '%s\0' "$c"
+  done | xargs -0 -P "$jobs" -I{} sh -c 'o="$1/$(printf %s "$2" | md5sum | cut -c1-16).o"
+    shift 2; src="$1"; shift; exec emcc "$@" -c "$src" -o "$o"' _ "$work/o-$tag" {} {} \
+    "${flags[@]}"
+}
+compile_all sdl "${opt[@]}" -w -I"$s/include" -- "${sdl_srcs[@]}"
+emar rcs "$prefix/lib/libSDL2.a" "$work/o-sdl"/*.o
+mkdir -p "$prefix/include/SDL2"
+cp "$s/include"/*.h "$prefix/include/SDL2/"
 
 step "SDL2_mixer"
-cmake_web "$(src libsdl2-mixer)" "$work/b-mixer" "${sdl[@]}" -DSDL2MIXER_DEPS_SHARED=OFF \
-  -DSDL2MIXER_VENDORED=OFF -DSDL2MIXER_SAMPLES=OFF -DSDL2MIXER_VORBIS=OFF \
-  -DSDL2MIXER_OPUS=OFF -DSDL2MIXER_FLAC=OFF -DSDL2MIXER_MOD=OFF -DSDL2MIXER_MIDI=OFF \
-  -DSDL2MIXER_MP3=OFF -DSDL2MIXER_WAVE=ON
+m="$(src libsdl2-mixer)"
+compile_all mixer "${opt[@]}" -w -DMUSIC_WAV -I"$prefix/include/SDL2" -I"$m/include" \
+  -I"$m/src" -I"$m/src/codecs" -- "$m/src"/*.c "$m/src/codecs/load_aiff.c" \
+  "$m/src/codecs/load_voc.c" "$m/src/codecs/music_wav.c" "$m/src/codecs/mp3utils.c"
+emar rcs "$prefix/lib/libSDL2_mixer.a" "$work/o-mixer"/*.o
+cp "$m/include/SDL_mixer.h" "$prefix/include/SDL2/"
+
+step "SDL2_ttf"
+t="$(src libsdl2-ttf)"
+compile_all ttf "${opt[@]}" -w -DTTF_USE_HARFBUZZ=0 -I"$prefix/include/SDL2" \
+  -I"$prefix/include/freetype2" -- "$t/SDL_ttf.c"
+emar rcs "$prefix/lib/libSDL2_ttf.a" "$work/o-ttf"/*.o
+cp "$t/SDL_ttf.h" "$prefix/include/SDL2/"
 
 printf '%s\n' "$versions" > "$prefix/versions.txt"
 rm -rf "$work"

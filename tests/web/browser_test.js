@@ -80,7 +80,7 @@ async function pixelStats(browser, png, rect) {
           }
       }
       return {w: c.width, h: c.height, colours: counts.size, top, ink};
-    }, png.toString('base64'), rect || null);
+    }, Buffer.from(png).toString('base64'), rect || null);
   } finally {
     await p.close();
   }
@@ -128,7 +128,8 @@ async function main() {
     page.on('pageerror', e => errors.push(String(e)));
     page.on('console', m => {
       if (process.env.SALVO_WEB_VERBOSE) console.log('  console: ' + m.text());
-      if (m.type() === 'error') errors.push(m.text());
+      // WebGL reports refused draws as warnings: they count as errors here.
+      if (m.type() === 'error' || /GL_INVALID|WebGL: /.test(m.text())) errors.push(m.text());
     });
     await page.setViewport({width: W, height: H, deviceScaleFactor: 1, isMobile: true,
                             hasTouch: true});
