@@ -30,9 +30,13 @@ const char* kUsage = R"(usage: salvo [options]
   --state FILE             write scene, flags, prefs, time scale, labels at exit
   --screenshot FILE.png    render offscreen after the frames/script and write a PNG
   --size WxH               screenshot or window size (default 540x960)
-  --content-dir DIR        game content (default: the build's content folder)
+  --content-dir DIR        game content (default: PREFIX/share/salvo when installed, else the
+                           source tree's content folder)
+  --watch                  reload the open level when its scene or template files change
   --fullscreen             start the window fullscreen (F11 toggles)
   --max-ticks N            window: close after N game ticks (automated runs)
+  --frame-report           window: print frames drawn and their average cost at close
+  --version                print the version
   --help                   this text
 )";
 
@@ -44,6 +48,8 @@ struct Args {
   std::optional<long> maxTicks;
   int width = 540, height = 960;
   bool fullscreen = false;
+  bool watch = false;
+  bool frameReport = false;
 };
 
 [[noreturn]] void usageError(const std::string& msg) {
@@ -80,8 +86,12 @@ Args parse(int argc, char** argv) {
         a.screenshot = value(i);
       else if (f == "--content-dir")
         a.contentDir = value(i);
+      else if (f == "--watch")
+        a.watch = true;
       else if (f == "--fullscreen")
         a.fullscreen = true;
+      else if (f == "--frame-report")
+        a.frameReport = true;
       else if (f == "--max-ticks")
         a.maxTicks = std::stol(value(i));
       else if (f == "--size") {
@@ -89,6 +99,9 @@ Args parse(int argc, char** argv) {
         if (std::sscanf(v.c_str(), "%dx%d", &a.width, &a.height) != 2 || a.width < 16 ||
             a.height < 16 || a.width > 8192 || a.height > 8192)
           usageError("--size takes WxH, e.g. 540x960");
+      } else if (f == "--version") {
+        std::printf("salvo %s\n", SALVO_VERSION);
+        std::exit(0);
       } else if (f == "--help" || f == "-h") {
         std::fputs(kUsage, stdout);
         std::exit(0);
@@ -132,6 +145,7 @@ int main(int argc, char** argv) {
   o.platform = salvo::parsePlatform(a.platform, &ok);
   if (!ok) usageError("--platform takes android or desktop");
   o.eventsFile = a.events;
+  o.watchContent = a.watch;
   if (!a.events.empty()) {
     // Said now rather than lost quietly: the events are written in the background later.
     std::ofstream probe(a.events, std::ios::app);
@@ -185,6 +199,9 @@ int main(int argc, char** argv) {
     w.height = a.height;
     w.fullscreen = a.fullscreen;
     w.maxTicks = a.maxTicks.value_or(-1);
+    // A designer saves in the editor's window and watches the game's: keep it running.
+    if (a.watch) w.pauseOnFocusLoss = false;
+    w.reportFrameTimes = a.frameReport;
     int rc = salvo::runWindow(host.engine(), w);
     if (!a.state.empty() && !writeJson(a.state, host.state())) {
       std::fprintf(stderr, "salvo: cannot write %s\n", a.state.c_str());

@@ -21,6 +21,13 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
                       INTERFACE_INCLUDE_DIRECTORIES "${P}/include")
 
 add_library(Threads::Threads INTERFACE IMPORTED)
+add_library(ZLIB::ZLIB INTERFACE IMPORTED)
+set_target_properties(ZLIB::ZLIB PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${P}/include"
+                      INTERFACE_LINK_LIBRARIES "${P}/lib/libz.a")
+# A page has no libcurl and no sender thread: platform/web/web_uploader.cpp stands in for the
+# analytics uploader (added to salvo_services by salvo_web_page).
+add_library(CURL::libcurl INTERFACE IMPORTED)
+set(SALVO_PLATFORM_EXCLUDES "/platform/analytics/uploader\\.cpp$")
 
 # By full path: emcc rewrites -lSDL2_mixer and friends into its downloadable ports.
 add_library(PkgConfig::SDL2 INTERFACE IMPORTED)
@@ -53,7 +60,9 @@ option(SALVO_WEB_DEBUG "Web page with the test hook and events shown in the cons
 
 # The page: index.html with its .js, .wasm and .data (content and fonts packed).
 function(salvo_web_page)
+  target_sources(salvo_services PRIVATE "${CMAKE_SOURCE_DIR}/platform/web/web_uploader.cpp")
   file(GLOB web_srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/platform/web/*.cpp")
+  list(FILTER web_srcs EXCLUDE REGEX "/web_uploader\\.cpp$")
   add_library(salvo_web STATIC ${web_srcs})
   target_include_directories(salvo_web PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(salvo_web PUBLIC salvo_gl salvo_wiring)
@@ -114,7 +123,9 @@ function(salvo_web_tests)
 endfunction()
 
 function(salvo_web_test area srcs)
-  if(area STREQUAL "render" OR area STREQUAL "screens" OR area STREQUAL "runner")
+  # The uploader needs libcurl and a sender thread, render and screens a GL context, the runner
+  # the game's executable.
+  if(area MATCHES "^(render|screens|runner|analytics)$")
     return()
   endif()
   set(kept)

@@ -8,6 +8,7 @@
 #include "services/sound.h"
 #include "targets/green.h"
 #include "targets/math_parabola.h"
+#include "targets/ring_regrow.h"
 #include "targets/text_controller.h"
 
 namespace salvo {
@@ -58,9 +59,9 @@ void Test1::onTriggerEnter(Collider& other) {
   int n = GreenFlags::combo / L;
   if (n >= 1) {
     bonus = n * GreenFlags::combo;
-    int p = parseScore(scoreText);
+    int p = parseScore(scoreText.get());
     if (scoreText) scoreText->text = std::to_string(p - GreenFlags::combo + bonus);
-    ScoreBarFlags::hit = parseScore(scoreText);
+    ScoreBarFlags::hit = parseScore(scoreText.get());
     if (n >= 2) {
       TextController::CreateFloatigText1(transform());
       TextController::CreateFloatigText2("x" + std::to_string(bonus / L), transform());
@@ -85,6 +86,8 @@ void Test1::onTriggerEnter(Collider& other) {
       GreenFlags::count = GreenFlags::count + 1;
       breakfx::feedback(engine(), s);
       Explode();
+      // The triggers keep catching balls: the model must come back into sight.
+      if (auto* regrow = gameObject().get<RingRegrow>()) regrow->Regrow(*this);
       flag = false;
       AdsScrFlags::ballcheck = false;
       AdsScrFlags::m = true;
@@ -102,7 +105,7 @@ void Test1::onTriggerEnter(Collider& other) {
   checkball = true;
   engine().destroy(&entering);
   if (GreenFlags::check6) CannonScriptFlags::check5 = true;
-  if (alive(ball) && !GreenFlags::check6) GreenFlags::check3 = 1;
+  if (ball && !GreenFlags::check6) GreenFlags::check3 = 1;
 }
 
 void Test1::update() {
@@ -120,7 +123,7 @@ void Test1::D() {
   float t = an + engine().deltaTime();
   an1 = t;
   an = std::fmod(t, 10.0f);
-  if (alive(ball)) ball->transform.setPosition(MathParabola::Parabola(v, ballvector, 7, an));
+  if (ball) ball->transform.setPosition(MathParabola::Parabola(v, ballvector, 7, an));
   engine().setTimeScale(1.5f);
 }
 

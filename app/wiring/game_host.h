@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/ads/ads.h"
+#include "platform/ads/window_ads.h"
 #include "platform/analytics/analytics.h"
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
@@ -22,16 +24,26 @@ namespace salvo {
 class PhysicsWorld;
 class UiSystem;
 
+// The game's content: <prefix>/share/salvo beside an installed binary, else the source tree's
+// content folder (a binary run from its build folder).
+std::string defaultContentDir();
+
 struct HostOptions {
   std::string dataDir;  // required
-  std::string contentDir = SALVO_CONTENT_DIR;
+  std::string contentDir = defaultContentDir();
   Platform platform = Platform::kAndroid;
   std::string eventsFile;            // analytics JSON lines; default dataDir/events.jsonl
   bool recordOnlyAnalytics = false;  // tests: keep events in memory only
-  bool realAudio = false;            // SDL2_mixer instead of the recorder
+  // Upload of the events: the url defaults to the setting "analytics_url" (empty: off), the
+  // outbox to dataDir/analytics-outbox.db.
+  UploadOptions upload;
+  bool realAudio = false;  // SDL2_mixer instead of the recorder
   bool hasVibrator = true;
   bool socialFailsInit = false;
-  bool logToFile = true;  // dataDir/salvo.log
+  bool logToFile = true;      // dataDir/salvo.log
+  bool watchContent = false;  // reload the open scene when its content files change
+  // The window's rewarded-video clip instead of the scripted service of headless runs.
+  bool windowAds = false;
   // Called after every preferences save (a web page copies its storage out then).
   std::function<void()> afterPrefsSave;
 };
@@ -59,6 +71,10 @@ class GameHost {
   AudioOutput& audio() { return *audio_; }
   StandInSocialSdk& social() { return social_; }
   StandInGamesSdk& games() { return games_; }
+  AdService& ads() { return *ads_; }
+  // The one in use; the other is nullptr.
+  ScriptedAds* scriptedAds() { return scriptedAds_; }
+  WindowAds* windowAds() { return windowAds_; }
   const HostOptions& options() const { return options_; }
 
   // The --state document: scene, flags, prefs, time scale, active UI texts.
@@ -75,7 +91,12 @@ class GameHost {
   std::unique_ptr<AudioOutput> audio_;
   StandInSocialSdk social_;
   StandInGamesSdk games_;
+  std::unique_ptr<AdService> ads_;
+  ScriptedAds* scriptedAds_ = nullptr;
+  WindowAds* windowAds_ = nullptr;
   ScriptedInput script_;
+
+  void scriptAds();
 };
 
 // content/settings.json: app keys and identifiers, overridable by SALVO_SETTING_<KEY> variables.

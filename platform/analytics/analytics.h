@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/analytics/uploader.h"
+
 namespace salvo {
 
 using AnalyticsValue = std::variant<int, std::string>;
@@ -64,6 +66,10 @@ class RecordingAnalytics : public AnalyticsService {
 // Writes happen on a background thread (in a browser page, as events are sent); a full queue
 // or a failing disk drops events with one log line, never stopping the game. Also records like RecordingAnalytics. Destruction writes
 // out everything still queued.
+//
+// With an upload url the same lines also go to an outbox and from there to the collector (see
+// uploader.h); the key given to init() is sent in a request header only. Destruction then waits
+// at most `quitWait` for uploads.
 class JsonlAnalytics : public AnalyticsService {
  public:
   // Everything the game asked, in order, as RecordingAnalytics keeps it (the application key
@@ -73,8 +79,14 @@ class JsonlAnalytics : public AnalyticsService {
   virtual void flush() = 0;
   // Random hex id of this service instance, written with every event.
   virtual const std::string& session() const = 0;
+  // All zero (and not active) without an upload url.
+  virtual UploadStatus upload() const = 0;
+  // Tests and tools: flush(), then wait until the outbox is empty or `seconds` pass; true
+  // when everything sent so far was delivered or refused.
+  virtual bool waitUploaded(double seconds) = 0;
 };
 std::unique_ptr<JsonlAnalytics> openJsonlAnalytics(const std::string& file,
-                                                   size_t queueLimit = 4096);
+                                                   size_t queueLimit = 4096,
+                                                   const UploadOptions& upload = {});
 
 }  // namespace salvo

@@ -51,8 +51,9 @@ bool isHexKey(const std::string& k) {
 
 class JsonlAnalyticsImpl : public JsonlAnalytics {
  public:
-  JsonlAnalyticsImpl(std::string file, size_t limit)
+  JsonlAnalyticsImpl(std::string file, size_t limit, const UploadOptions& upload)
       : file_(std::move(file)), limit_(limit ? limit : 1), session_(randomHex(16)) {
+    if (!upload.url.empty()) uploader_ = openEventUploader(upload);
     if (kWriterThread) writer_ = std::thread([this] { run(); });
   }
 
@@ -68,6 +69,7 @@ class JsonlAnalyticsImpl : public JsonlAnalytics {
       if (out_) std::fclose(out_);
       out_ = nullptr;
     }
+    if (uploader_) uploader_->close();  // waits at most its quit time for uploads
     reportFailure();
   }
 
@@ -75,11 +77,16 @@ class JsonlAnalyticsImpl : public JsonlAnalytics {
   void setSessionTracking(bool on) override { record_.setSessionTracking(on); }
   void init(const std::string& appKey) override {
     record_.init(appKey);
+    if (uploader_) uploader_->setKey(appKey);
     // The key itself is a secret of the app: only whether it looks right is said.
-    if (record_.initCalls == 1)
+    if (record_.initCalls == 1) {
+      std::string to = file_;
+      if (uploader_ && uploader_->status().active) to += " and " + uploader_->where();
       log::line(std::string("analytics: started, application key ") +
                 (isHexKey(appKey) ? "set" : "missing or not 32 hex characters") + ", session " +
-                session_ + ", events to " + file_);
+                session_ + ", events to " + to);
+    }
+    reportFailure();
   }
 
   void send(const std::string& name) override { send(name, {}); }
@@ -132,6 +139,13 @@ class JsonlAnalyticsImpl : public JsonlAnalytics {
 
   const RecordingAnalytics& record() const override { return record_; }
   const std::string& session() const override { return session_; }
+  UploadStatus upload() const override { return uploader_ ? uploader_->status() : UploadStatus{}; }
+  bool waitUploaded(double seconds) override {
+    flush();
+    bool done = !uploader_ || uploader_->waitDelivered(seconds);
+    reportFailure();
+    return done;
+  }
 
   void flush() override {
     if (!kWriterThread) drain();
@@ -152,6 +166,8 @@ class JsonlAnalyticsImpl : public JsonlAnalytics {
       std::deque<std::string> batch;
       batch.swap(queue_);
       l.unlock();
+      // The outbox first: whatever reached the file is then also on its way to the collector.
+      if (uploader_) uploader_->store(batch);
       std::string error = write(batch);
       l.lock();
       if (!error.empty() && failure_.empty() && !failureReported_) failure_ = error;
@@ -170,6 +186,7 @@ class JsonlAnalyticsImpl : public JsonlAnalytics {
       batch.swap(queue_);
     }
     if (batch.empty()) return;
+    if (uploader_) uploader_->store(batch);
     std::string error = write(batch);
     std::lock_guard<std::mutex> l(m_);
     if (!error.empty() && failure_.empty() && !failureReported_) failure_ = error;
@@ -198,8 +215,11 @@ class JsonlAnalyticsImpl : public JsonlAnalytics {
     return "";
   }
 
-  // Game thread: one line for the first disk failure, never more.
+  // Game thread: one line for the first disk failure, never more; and what the uploader has to
+  // say.
   void reportFailure() {
+    if (uploader_)
+      for (auto& n : uploader_->takeNotes()) log::line(n);
     std::string msg;
     {
       std::lock_guard<std::mutex> l(m_);
@@ -224,13 +244,15 @@ class JsonlAnalyticsImpl : public JsonlAnalytics {
   std::string failure_;
   bool failureReported_ = false;
   FILE* out_ = nullptr;  // writer thread only
+  std::unique_ptr<EventUploader> uploader_;
   std::thread writer_;
 };
 
 }  // namespace
 
-std::unique_ptr<JsonlAnalytics> openJsonlAnalytics(const std::string& file, size_t queueLimit) {
-  return std::make_unique<JsonlAnalyticsImpl>(file, queueLimit);
+std::unique_ptr<JsonlAnalytics> openJsonlAnalytics(const std::string& file, size_t queueLimit,
+                                                   const UploadOptions& upload) {
+  return std::make_unique<JsonlAnalyticsImpl>(file, queueLimit, upload);
 }
 
 }  // namespace salvo

@@ -118,6 +118,11 @@ bool Engine::loadSceneNow(int index, std::string* error) {
     return false;
   }
   lastLoadError_.clear();
+  installScene(std::move(next));
+  return true;
+}
+
+void Engine::installScene(std::unique_ptr<Scene> next) {
   if (scene_) {
     for (auto* s : systemOrder_) s->sceneUnloading(*scene_);
     for (auto& t : timers_) t.dead = true;
@@ -130,13 +135,39 @@ bool Engine::loadSceneNow(int index, std::string* error) {
   scene_->live_ = true;
   loadLiveScene();
   for (auto* s : systemOrder_) s->sceneLoaded(*scene_);
+}
+
+std::string Engine::sceneFile(int index) const {
+  return index < 0 || index >= sceneCount() ? "" : buildList_[index];
+}
+
+bool Engine::reloadOpenScene(std::string* error) {
+  if (!scene_) return false;
+  // The running scene's objects point into the old templates; they come back if anything
+  // fails to load.
+  std::map<std::string, std::unique_ptr<Prefab>> old;
+  old.swap(prefabs_);
+  std::unique_ptr<Scene> next;
+  try {
+    next = buildScene(scene_->buildIndex());
+    // Also those the components load as they start (the cannon, the balls).
+    for (const auto& entry : old) loadPrefabOrThrow(entry.first);
+  } catch (const LoadError& e) {
+    next.reset();
+    prefabs_.swap(old);
+    if (error) *error = e.what();
+    return false;
+  }
+  lastLoadError_.clear();
+  installScene(std::move(next));
+  retiredPrefabs_.push_back(std::move(old));
   return true;
 }
 
 void Engine::loadLiveScene() {
   std::vector<GameObject*> roots = scene_->roots();
   for (GameObject* r : roots)
-    if (alive(r) && r->activeSelf()) r->propagateActivation(false);
+    if (!r->destroyed() && r->activeSelf()) r->propagateActivation(false);
 }
 
 void Engine::requestScene(int index) {
@@ -167,6 +198,7 @@ void Engine::tick() {
   input_ = InputState{};
   if (inputProvider_) inputProvider_->sample(frame_, input_);
   for (auto* s : systemOrder_) s->afterInput();
+  callbacks_.run();
 
   startPending();
 
@@ -175,7 +207,7 @@ void Engine::tick() {
   size_t n = objs.size();
   for (size_t i = 0; i < n && i < objs.size(); ++i) {
     GameObject* o = objs[i].get();
-    if (!alive(o) || o->destroyPending_ || !o->activeInHierarchy()) continue;
+    if (o->destroyed() || o->destroyPending_ || !o->activeInHierarchy()) continue;
     for (size_t k = 0; k < o->components_.size(); ++k) {
       Component* c = o->components_[k].get();
       if (c->live_ && c->enabled_ && c->started_) c->update();
@@ -196,7 +228,7 @@ void Engine::startPending() {
   const auto& objs = scene_->objects();
   for (size_t i = 0; i < objs.size(); ++i) {
     GameObject* o = objs[i].get();
-    if (!alive(o) || o->destroyPending_ || !o->activeInHierarchy()) continue;
+    if (o->destroyed() || o->destroyPending_ || !o->activeInHierarchy()) continue;
     for (size_t k = 0; k < o->components_.size(); ++k) {
       Component* c = o->components_[k].get();
       if (c->live_ && c->enabled_ && !c->started_) {
@@ -214,7 +246,7 @@ void Engine::setPaused(bool paused) {
   const auto& objs = scene_->objects();
   for (size_t i = 0; i < objs.size(); ++i) {
     GameObject* o = objs[i].get();
-    if (!alive(o)) continue;
+    if (o->destroyed()) continue;
     for (size_t k = 0; k < o->components_.size(); ++k) {
       Component* c = o->components_[k].get();
       if (c->live_) c->onPauseChange(paused);
@@ -233,7 +265,7 @@ void Engine::endFrame() {
 }
 
 void Engine::destroyNow(GameObject* obj) {
-  if (!alive(obj) || obj->destroyPending_) return;
+  if (!obj || obj->destroyed() || obj->destroyPending_) return;
   std::vector<GameObject*> stack{obj};
   while (!stack.empty()) {
     GameObject* o = stack.back();
@@ -248,7 +280,7 @@ void Engine::endFrameDestroy() {
   bool any = false;
   for (size_t i = 0; i < pendingDestroy_.size(); ++i) {
     GameObject* root = pendingDestroy_[i];
-    if (!alive(root)) continue;
+    if (root->destroyed()) continue;
     any = true;
     // Children first, each component told it is disabled and destroyed.
     std::vector<GameObject*> order;
@@ -275,7 +307,7 @@ void Engine::endFrameDestroy() {
       sib.erase(std::remove(sib.begin(), sib.end(), root), sib.end());
       root->parent_ = nullptr;
     }
-    for (GameObject* o : order) markDead(o);
+    for (GameObject* o : order) o->releaseId();
   }
   pendingDestroy_.clear();
   if (any && scene_) scene_->removeDestroyed();
@@ -404,7 +436,7 @@ GameObject* Engine::copyObject(const GameObject& src, GameObject* parent) {
 }
 
 GameObject* Engine::instantiate(const GameObject& source, const Vec3& pos, const Quat& rot) {
-  if (!scene_ || !alive(&source)) return nullptr;
+  if (!scene_ || source.destroyed()) return nullptr;
   bool live = scene_->live_;
   scene_->live_ = false;
   GameObject* root = copyObject(source, nullptr);
@@ -441,7 +473,7 @@ GameObject* Engine::createSphere() {
 }
 
 void Engine::destroy(GameObject* obj, float delay) {
-  if (!alive(obj)) return;
+  if (!obj || obj->destroyed()) return;
   if (delay > 0) {
     Timer t;
     t.kind = Timer::kDestroy;
@@ -490,7 +522,7 @@ void Engine::runDueTimers() {
   for (size_t i = 0; i < n && i < timers_.size(); ++i) {
     Timer& t = timers_[i];
     if (t.dead) continue;
-    if (!alive(t.object) || t.object->destroyPending_) {
+    if (!t.object || t.object->destroyPending_) {
       t.dead = true;
       continue;
     }
@@ -502,7 +534,7 @@ void Engine::runDueTimers() {
     switch (t.kind) {
       case Timer::kDestroy: {
         t.dead = true;
-        destroyNow(t.object);
+        destroyNow(t.object.get());
         break;
       }
       case Timer::kInvoke: {

@@ -11,6 +11,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "platform/core/callback_queue.h"
 #include "platform/core/math.h"
 #include "platform/core/object.h"
 #include "platform/core/scene.h"
@@ -88,6 +89,8 @@ class Engine {
 
   const std::string& contentDir() const { return contentDir_; }
   Services& services() { return services_; }
+  // Outside services' callbacks, run between frames on the game thread.
+  CallbackQueue& callbacks() { return callbacks_; }
 
   // Systems, by type.
   template <class T>
@@ -122,6 +125,17 @@ class Engine {
   bool hasScene() const { return scene_ != nullptr; }
   int activeSceneIndex() const { return scene_ ? scene_->buildIndex() : -1; }
   const std::string& lastLoadError() const { return lastLoadError_; }
+
+  // The file of a build index, relative to the content folder ("" when out of range).
+  std::string sceneFile(int index) const;
+  // Reads the open scene and the templates again from disk (content editing): every template
+  // loaded so far must load too. On an error (returned, not logged) the open scene and the
+  // loaded templates stay as they were.
+  bool reloadOpenScene(std::string* error);
+  // A template by resource path has been loaded.
+  bool prefabLoaded(std::string_view resourcePath) const {
+    return prefabs_.count(std::string(resourcePath)) > 0;
+  }
 
   // Checks a scene file without touching the open scene (content checks).
   bool validateScene(int index, std::string* error);
@@ -183,8 +197,8 @@ class Engine {
     enum Kind { kSequence, kInvoke, kDestroy } kind;
     double due = 0;
     long createdFrame = 0;
-    Component* owner = nullptr;
-    GameObject* object = nullptr;
+    Component* owner = nullptr;  // valid while `object` lives
+    ObjectRef object;
     std::string method;
     std::vector<SeqStep> steps;
     size_t next = 0;
@@ -196,16 +210,20 @@ class Engine {
   void endFrameDestroy();
   void switchScene(int index);
   std::unique_ptr<Scene> buildScene(int index);  // throws LoadError
+  void installScene(std::unique_ptr<Scene> next);
   void startPending();
   void loadLiveScene();
   GameObject* copyObject(const GameObject& src, GameObject* parent);
 
   std::string contentDir_;
   Services services_;
+  CallbackQueue callbacks_;
   std::map<std::type_index, std::unique_ptr<EngineSystem>> systems_;
   std::vector<EngineSystem*> systemOrder_;
   std::vector<std::string> buildList_;
   std::map<std::string, std::unique_ptr<Prefab>> prefabs_;
+  // Templates replaced by a reload stay in memory: shared flags may still point at them.
+  std::vector<std::map<std::string, std::unique_ptr<Prefab>>> retiredPrefabs_;
   std::unique_ptr<Scene> scene_;
   int pendingScene_ = -1;
   std::string lastLoadError_;

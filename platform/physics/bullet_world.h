@@ -190,6 +190,9 @@ struct WorldImpl {
 
   void makeWorld();
   void dropWorld();
+  // Every object out, the world kept for the next scene.
+  void clearWorld();
+  void forgetObjects();
 
   // Registration, from the components' lifecycle steps.
   void addBody(Rigidbody& rb);

@@ -294,13 +294,42 @@ void WorldImpl::makeWorld() {
   structureDirty = true;
 }
 
+void WorldImpl::clearWorld() {
+  // Bullet lets go of every object (its broadphase entry, its pairs and contact manifolds)
+  // while the objects still exist.
+  btCollisionObjectArray& objects = world->getCollisionObjectArray();
+  for (int i = objects.size() - 1; i >= 0; --i) {
+    btCollisionObject* o = objects[i];
+    if (btRigidBody* rb = btRigidBody::upcast(o))
+      world->removeRigidBody(rb);
+    else
+      world->removeCollisionObject(o);
+  }
+  // Empty now: the broadphase and the solver start over exactly as freshly made ones do, so
+  // a scene plays the same after a switch as in a new process.
+  broadphase->resetPool(dispatcher.get());
+  solver->reset();
+  forgetObjects();
+  accumulator = 0;
+  nextSerial = 1;
+  structureDirty = true;
+}
+
 void WorldImpl::dropWorld() {
+  // The world lets go of every object's broadphase entry while the objects still exist.
+  world.reset();
+  forgetObjects();
+  solver.reset();
+  broadphase.reset();
+  dispatcher.reset();
+  config.reset();
+}
+
+void WorldImpl::forgetObjects() {
   for (auto& c : colliders)
     if (c) c->collider->impl_ = nullptr;
   for (auto& b : bodies)
     if (b) b->rb->impl_ = nullptr;
-  // The world lets go of every object's broadphase entry while the objects still exist.
-  world.reset();
   colliders.clear();
   bodies.clear();
   bodyByObject.clear();
@@ -308,10 +337,6 @@ void WorldImpl::dropWorld() {
   overlaps.clear();
   removedBodies = removedColliders = 0;
   triggerCount = 0;
-  solver.reset();
-  broadphase.reset();
-  dispatcher.reset();
-  config.reset();
 }
 
 void WorldImpl::addBody(Rigidbody& rb) {
@@ -1041,8 +1066,8 @@ void PhysicsWorld::physicsPhase(float frameDt) {
 }
 
 void PhysicsWorld::sceneUnloading(Scene&) {
-  impl_->dropWorld();
-  impl_->makeWorld();
+  // Cleared, not rebuilt: making a Bullet world costs more than most scenes' whole load.
+  impl_->clearWorld();
 }
 
 std::vector<Collider*> PhysicsWorld::overlapSphere(const Vec3& centre, float radius) {

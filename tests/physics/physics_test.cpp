@@ -572,13 +572,9 @@ TEST_F(PhysicsTest, SceneSwitchEmptiesTheWorld) {
   EXPECT_LT(b->transform.position().y, 0);  // the old floor is gone
 }
 
-// The same inputs give the same results, bit for bit.
-TEST(PhysicsDeterminism, SameSceneSameResult) {
-  auto run = [] {
-    Engine e(SALVO_TEST_FIXTURES "/physics");
-    e.setBuildList({"empty.json"});
-    e.addSystem(std::make_unique<PhysicsWorld>(e));
-    EXPECT_TRUE(e.loadSceneNow(0));
+// 30 bodies dropped on a floor and left to settle: their placements after 300 frames.
+std::vector<float> settle(Engine& e) {
+  {
     GameObject* floor = e.createObject("Floor");
     floor->add<BoxCollider>()->size = {20, 1, 20};
     floor->transform.localPosition = {0, -0.5f, 0};
@@ -602,10 +598,55 @@ TEST(PhysicsDeterminism, SameSceneSameResult) {
       out.insert(out.end(), {p.x, p.y, p.z, q.w, q.x, q.y, q.z});
     }
     return out;
+  }
+}
+
+void expectSame(const std::vector<float>& a, const std::vector<float>& b, const char* what) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << what << ", value " << i;
+}
+
+// The same inputs give the same results, bit for bit.
+TEST(PhysicsDeterminism, SameSceneSameResult) {
+  auto run = [] {
+    Engine e(SALVO_TEST_FIXTURES "/physics");
+    e.setBuildList({"empty.json"});
+    e.addSystem(std::make_unique<PhysicsWorld>(e));
+    EXPECT_TRUE(e.loadSceneNow(0));
+    return settle(e);
   };
-  auto a = run(), b = run();
-  ASSERT_EQ(a.size(), b.size());
-  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "value " << i;
+  expectSame(run(), run(), "second engine");
+}
+
+// The world is kept across scene switches; what ran in the scenes before must not show.
+TEST(PhysicsDeterminism, AfterSceneSwitchesTheSameAsInAFreshEngine) {
+  auto fresh = [] {
+    Engine e(SALVO_TEST_FIXTURES "/physics");
+    e.setBuildList({"empty.json"});
+    e.addSystem(std::make_unique<PhysicsWorld>(e));
+    EXPECT_TRUE(e.loadSceneNow(0));
+    return settle(e);
+  }();
+
+  Engine e(SALVO_TEST_FIXTURES "/physics");
+  e.setBuildList({"empty.json", "gate.json"});
+  auto* world = e.addSystem(std::make_unique<PhysicsWorld>(e));
+  ASSERT_TRUE(e.loadSceneNow(1));
+  // Something else first: bodies in contact, a trigger crossed, a changed gravity.
+  for (int i = 0; i < 12; ++i) {
+    GameObject* o = e.createObject("Other");
+    o->transform.localPosition = {0.2f * i, 0.5f + 0.4f * i, 0};
+    o->add<SphereCollider>()->radius = 0.25f;
+    o->add<Rigidbody>()->setVelocity({0, 0, 30});
+  }
+  world->setGravity({0, -4, 0});
+  e.runFrames(90);
+  world->setGravity({0, -9.81f, 0});
+  ASSERT_TRUE(e.loadSceneNow(0));
+  expectSame(fresh, settle(e), "after one switch");
+  // And again, with the previous run's 30 bodies asleep on the floor when the scene goes.
+  ASSERT_TRUE(e.loadSceneNow(0));
+  expectSame(fresh, settle(e), "after a reload");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Offscreen frames: the scene, the canvas and the screenshot file, checked pixel by pixel.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "platform/device/device.h"
@@ -202,6 +203,46 @@ TEST(Render, AVibrationShakesTheCameraForAMoment) {
   EXPECT_EQ(cam.shake, 0);
   EXPECT_EQ(frame(true, 0.03f), still);
   w.engine.services().device = nullptr;
+}
+
+TEST(Render, AFrameThatWouldShowNothingNewIsNotDrawn) {
+  RenderWorld w;
+  w.camera({0, 1, -6});
+  MeshRenderer& box = w.mesh("box", {0, 1, 0}, {1, 1, 1}, {0.9f, 0.1f, 0.1f, 1});
+  GameObject& canvas = w.canvas();
+  auto* label = w.element(canvas, "Label", {540, 300}, {800, 200}).add<TextLabel>();
+  label->text = "1";
+  std::string error;
+  auto win = gl::Window::open({}, true, &error);
+  ASSERT_TRUE(win) << error;
+  gl::Renderer r(w.engine.contentDir(), win->gles());
+  gl::RenderTarget target;
+  ASSERT_TRUE(target.create(64, 64, 0, &error)) << error;
+  gl::RenderOptions o;
+  o.framebuffer = target.drawFbo();
+  o.skipIfUnchanged = true;
+  EXPECT_TRUE(r.render(w.engine, 64, 64, o));
+  EXPECT_FALSE(r.render(w.engine, 64, 64, o));
+  // Each kind of change draws again, once.
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"moved", [&] { box.gameObject().transform.localPosition.x += 0.01f; }},
+      {"recoloured", [&] { box.color.g = 0.5f; }},
+      {"text", [&] { label->text = "2"; }},
+      {"hidden", [&] { box.gameObject().setActive(false); }},
+      {"resized", [] {}},
+      {"invalidated", [&] { r.invalidate(); }},
+  };
+  int size = 64;
+  for (const auto& [what, change] : changes) {
+    change();
+    if (std::string(what) == "resized") size = 48;
+    EXPECT_TRUE(r.render(w.engine, size, size, o)) << what;
+    EXPECT_FALSE(r.render(w.engine, size, size, o)) << what;
+  }
+  // Without the option every frame draws.
+  o.skipIfUnchanged = false;
+  EXPECT_TRUE(r.render(w.engine, size, size, o));
+  EXPECT_TRUE(r.render(w.engine, size, size, o));
 }
 
 TEST(Render, TheSameShadersRunOnGles3) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/core/content_watcher.h"
 #include "platform/device/device.h"
 #include "platform/render/gl/meshes.h"
 #include "platform/render/gl/ui_painter.h"
@@ -11,6 +12,49 @@
 
 namespace salvo::gl {
 namespace {
+
+// The content watcher's load error, over everything: a dark panel across the top with the
+// file, the JSON path and what was expected, one per line.
+std::vector<UiDrawItem> contentErrorOverlay(const std::string& lines, Vec2 screen) {
+  static Image panel;
+  panel.shape = "rounded";
+  panel.cornerRadius = 10;
+  const float font = std::max(11.0f, screen.x / 32);
+  const float margin = screen.x / 36, pad = font * 0.7f;
+  const float textW = screen.x - 2 * margin - 2 * pad;
+  // Wrapped lines, roughly: the panel only has to hold them.
+  int rows = 0;
+  const float perRow = std::max(8.0f, textW / (font * 0.56f));
+  for (size_t at = 0; at <= lines.size();) {
+    size_t end = lines.find('\n', at);
+    if (end == std::string::npos) end = lines.size();
+    rows += 1 + static_cast<int>(static_cast<float>(end - at) / perRow);
+    at = end + 1;
+  }
+  const float lineH = font * 1.3f;
+  const float titleH = font * 1.5f;
+  UiDrawItem bg{};
+  bg.kind = UiDrawItem::kImage;
+  bg.object = nullptr;
+  bg.image = &panel;
+  bg.color = {0.32f, 0.04f, 0.06f, 0.9f};
+  bg.rect = {margin, margin, screen.x - 2 * margin, titleH + rows * lineH + 2 * pad};
+  UiDrawItem title{};
+  title.kind = UiDrawItem::kText;
+  title.object = nullptr;
+  title.font = FontLibrary::kDefaultName;
+  title.fontSizePx = font * 1.05f;
+  title.align = "left";
+  title.color = {1, 0.8f, 0.3f, 1};
+  title.text = "CONTENT NOT RELOADED";
+  title.rect = {margin + pad, margin + pad, textW, titleH};
+  UiDrawItem body = title;
+  body.fontSizePx = font;
+  body.color = {1, 1, 1, 1};
+  body.text = lines;
+  body.rect = {margin + pad, margin + pad + titleH, textW, rows * lineH};
+  return {bg, title, body};
+}
 
 const char* kLitVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
@@ -203,6 +247,23 @@ bool sphereVisible(const Plane planes[6], const Vec3& c, float r) {
   return true;
 }
 
+// FNV-1a over the bytes of what a frame shows.
+struct Hasher {
+  uint64_t h = 1469598103934665603ull;
+  void bytes(const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  }
+  template <class T>
+  void add(const T& v) {
+    bytes(&v, sizeof v);
+  }
+  void add(const std::string& s) {
+    add(s.size());
+    bytes(s.data(), s.size());
+  }
+};
+
 Mat4 translation(float x, float y, float z) {
   Mat4 t;
   t.at(0, 3) = x;
@@ -307,9 +368,9 @@ Mat4 Renderer::viewProjection(const Camera& cam, float aspect, const Vec3& shake
          Mat4::lookAt(eye, eye + fwd, up);
 }
 
-void Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt) {
+bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt) {
   stats_ = RenderStats{};
-  if (fbW <= 0 || fbH <= 0) return;
+  if (fbW <= 0 || fbH <= 0) return false;
   shakeClock_ += opt.realDt;
 
   std::vector<Camera*> cameras;
@@ -318,7 +379,7 @@ void Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
   if (engine.hasScene()) {
     for (const auto& up : engine.scene().objects()) {
       GameObject* o = up.get();
-      if (!alive(o) || o->destroyPending() || !o->activeInHierarchy()) continue;
+      if (o->destroyPending() || !o->activeInHierarchy()) continue;
       for (const auto& c : o->components()) {
         if (!c->enabled()) continue;
         if (auto* cam = dynamic_cast<Camera*>(c.get())) {
@@ -345,6 +406,23 @@ void Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
     }
   }
 
+  std::vector<UiDrawItem> uiList;
+  UiSystem* ui = opt.drawUi ? engine.system<UiSystem>() : nullptr;
+  if (ui) uiList = ui->drawList();
+  // The content watcher's load error goes over everything.
+  if (const auto* w = engine.system<ContentWatcher>(); ui && w && !w->error().empty()) {
+    std::vector<UiDrawItem> overlay = contentErrorOverlay(w->errorLines(), engine.screenSize());
+    uiList.insert(uiList.end(), overlay.begin(), overlay.end());
+  }
+  if (opt.skipIfUnchanged) {
+    uint64_t sig = signature(cameras, items, particles, uiList, fbW, fbH, opt);
+    if (haveSignature_ && sig == signature_) return false;
+    signature_ = sig;
+    haveSignature_ = true;
+  } else {
+    haveSignature_ = false;
+  }
+
   glBindFramebuffer(GL_FRAMEBUFFER, opt.framebuffer);
   glViewport(0, 0, fbW, fbH);
   glDepthMask(GL_TRUE);
@@ -369,16 +447,73 @@ void Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
     ++stats_.cameras;
   }
 
-  if (opt.drawUi) {
-    if (auto* ui = engine.system<UiSystem>()) {
-      auto list = ui->drawList();
-      stats_.uiItems = static_cast<int>(list.size());
-      glBindFramebuffer(GL_FRAMEBUFFER, opt.framebuffer);
-      glViewport(0, 0, fbW, fbH);
-      ui_->draw(list, engine.screenSize(), fbW, fbH);
-    }
+  if (ui) {
+    stats_.uiItems = static_cast<int>(uiList.size());
+    glBindFramebuffer(GL_FRAMEBUFFER, opt.framebuffer);
+    glViewport(0, 0, fbW, fbH);
+    ui_->draw(uiList, engine.screenSize(), fbW, fbH);
   }
   glBindVertexArray(0);
+  return true;
+}
+
+uint64_t Renderer::signature(const std::vector<Camera*>& cameras, const std::vector<Item>& items,
+                             const std::vector<const ParticleSystem*>& particles,
+                             const std::vector<UiDrawItem>& ui, int fbW, int fbH,
+                             const RenderOptions& opt) const {
+  Hasher h;
+  h.add(fbW);
+  h.add(fbH);
+  h.add(opt.framebuffer);
+  h.add(shadowSize_);
+  for (const Camera* c : cameras) {
+    h.add(c->transform().localToWorld());
+    h.add(c->fov);
+    h.add(c->nearClip);
+    h.add(c->farClip);
+    h.add(c->background);
+    h.add(c->skyTop);
+    h.add(c->fogStart);
+    h.add(c->fogEnd);
+    h.add(c->depth);
+    h.add(opt.shake ? c->shake : 0.0f);
+  }
+  for (const Item& it : items) {
+    h.add(it.model);
+    h.add(it.fine);
+    h.add(it.mr->color);
+    h.add(it.mr->unlit);
+    h.add(it.mr->castShadows);
+  }
+  for (const ParticleSystem* ps : particles)
+    for (const auto& p : ps->particles()) {
+      h.add(p.pos);
+      h.add(p.age);
+      h.add(p.life);
+      h.add(p.size);
+      h.add(p.color);
+    }
+  for (const UiDrawItem& u : ui) {
+    h.add(u.kind);
+    h.add(u.rect);
+    h.add(u.scale);
+    h.add(u.pivotPx);
+    h.add(u.color);
+    h.add(u.text);
+    h.add(u.rich);
+    h.add(u.font);
+    h.add(u.fontSizePx);
+    h.add(u.align);
+    h.add(u.outline);
+    h.add(u.graphic);
+    if (u.image) {
+      h.add(u.image->shape);
+      h.add(u.image->fillAmount);
+      h.add(u.image->fillMethod);
+      h.add(u.image->cornerRadius);
+    }
+  }
+  return h.h;
 }
 
 void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake,

@@ -16,6 +16,7 @@
 
 #include "platform/render/gl/gl_api.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,10 @@
 #include "platform/core/engine.h"
 #include "platform/render/gl/gl_util.h"
 #include "platform/render/render.h"
+
+namespace salvo {
+struct UiDrawItem;
+}
 
 namespace salvo::gl {
 
@@ -34,6 +39,9 @@ struct RenderOptions {
   bool shake = true;       // apply Camera::shake and the device's vibration shake
   GLuint framebuffer = 0;  // target; 0 = the window
   bool drawUi = true;
+  // Draw nothing when the frame would show exactly what the last drawn one showed (the same
+  // cameras, objects, particles and canvas at the same size); render() then returns false.
+  bool skipIfUnchanged = false;
 };
 
 struct RenderStats {
@@ -54,8 +62,12 @@ class Renderer {
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // One frame of the engine's open scene into a framebuffer of fbW x fbH pixels.
-  void render(Engine& engine, int fbW, int fbH, const RenderOptions& options = {});
+  // One frame of the engine's open scene into a framebuffer of fbW x fbH pixels. False when
+  // nothing was drawn (options.skipIfUnchanged and nothing changed).
+  bool render(Engine& engine, int fbW, int fbH, const RenderOptions& options = {});
+  // The next render() draws even if nothing seems to have changed (a picture the renderer
+  // cannot see, such as a texture updated in place, is new).
+  void invalidate() { haveSignature_ = false; }
   const RenderStats& stats() const { return stats_; }
   // Rasterised text pieces held for reuse.
   size_t cachedTextTextures() const;
@@ -83,6 +95,10 @@ class Renderer {
   };
 
   const Gpu& mesh(const MeshRenderer& mr, bool coarse);
+  uint64_t signature(const std::vector<Camera*>& cameras, const std::vector<Item>& items,
+                     const std::vector<const ParticleSystem*>& particles,
+                     const std::vector<UiDrawItem>& ui, int fbW, int fbH,
+                     const RenderOptions& opt) const;
   void drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake, std::vector<Item>& items,
                   const std::vector<const ParticleSystem*>& particles);
   void drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye);
@@ -104,6 +120,8 @@ class Renderer {
   std::unique_ptr<UiPainter> ui_;
   RenderStats stats_;
   double shakeClock_ = 0;
+  uint64_t signature_ = 0;  // of the last frame drawn
+  bool haveSignature_ = false;
 };
 
 // The sun: direction towards it, world space.

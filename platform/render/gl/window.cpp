@@ -3,14 +3,18 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <thread>
 
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/device/device.h"
+#include "platform/render/frame_pacer.h"
 #include "platform/render/gl/gl_api.h"
 #include "platform/render/gl/png_io.h"
 #include "platform/render/gl/renderer.h"
@@ -319,7 +323,9 @@ class PlayLoop {
   void handle(const SDL_Event& e);
   void updatePause();
   void syncSize();
-  void draw(float realDt);
+  bool draw(float realDt);
+  void makePacer();
+  void pace(bool presented);
   void openPads();
   void rumble();
 
@@ -334,6 +340,8 @@ class PlayLoop {
   bool focusLost_ = false, minimized_ = false, background_ = false;
   bool paused_ = false, needsDraw_ = false;
   Uint64 last_ = 0;
+  std::optional<FramePacer> pacer_;
+  int refreshHz_ = -1;
   // The Android vibrator stand-in also rumbles connected game controllers.
   std::vector<SDL_GameController*> pads_;
   size_t vibrationsSeen_ = 0;
@@ -396,7 +404,30 @@ void PlayLoop::updatePause() {
   if (auto* audio = engine_.services().audio) audio->pauseAll(p);
   // No catch-up for the time spent away.
   last_ = SDL_GetPerformanceCounter();
+  if (pacer_) pacer_->reset();
   needsDraw_ = true;
+}
+
+double nowSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void PlayLoop::makePacer() {
+  SDL_DisplayMode mode;
+  int display = SDL_GetWindowDisplayIndex(win_.handle());
+  int hz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
+  if (pacer_ && hz == refreshHz_) return;
+  refreshHz_ = hz;
+  pacer_.emplace(hz, SDL_GL_GetSwapInterval() != 0);
+}
+
+void PlayLoop::pace(bool presented) {
+  double now = nowSeconds();
+  double wait = presented ? pacer_->presented(now) : pacer_->skipped(now);
+  // Sleep, not spin: a frame that has nothing to do costs nothing.
+  if (wait > 0)
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                  std::chrono::duration<double>(wait));
 }
 
 void PlayLoop::handle(const SDL_Event& e) {
@@ -442,6 +473,9 @@ void PlayLoop::handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_EXPOSED:
           needsDraw_ = true;
           break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+          makePacer();  // another refresh rate, perhaps
+          break;
         default:
           break;
       }
@@ -472,17 +506,22 @@ void PlayLoop::handle(const SDL_Event& e) {
   if (!paused_) input_.handle(e);
 }
 
-void PlayLoop::draw(float realDt) {
+bool PlayLoop::draw(float realDt) {
   int dw = 0, dh = 0;
   win_.drawableSize(dw, dh);
-  if (dw <= 0 || dh <= 0) return;
+  if (dw <= 0 || dh <= 0) return false;
   gl::RenderOptions ro;
   ro.realDt = realDt;
   ro.framebuffer = useTarget_ ? target_.drawFbo() : 0;
-  renderer_.render(engine_, useTarget_ ? target_.width() : dw, useTarget_ ? target_.height() : dh,
-                   ro);
+  // The window keeps showing the last picture; after an expose or a resize it must be new.
+  ro.skipIfUnchanged = !needsDraw_;
+  needsDraw_ = false;
+  if (!renderer_.render(engine_, useTarget_ ? target_.width() : dw,
+                        useTarget_ ? target_.height() : dh, ro))
+    return false;
   if (useTarget_) target_.blitTo(0, dw, dh);
   win_.swap();
+  return true;
 }
 
 int PlayLoop::run() {
@@ -493,22 +532,20 @@ int PlayLoop::run() {
   syncSize();
   if (o_.vsync && SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
   if (!o_.vsync) SDL_GL_SetSwapInterval(0);
-  const bool vsynced = SDL_GL_GetSwapInterval() != 0;
+  makePacer();
   openPads();
+  needsDraw_ = true;
 
   const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
   last_ = SDL_GetPerformanceCounter();
   double acc = 0, frameTimeSum = 0;
-  long ticks = 0, frames = 0;
+  long ticks = 0, frames = 0, skipped = 0;
   while (running_) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e);
     if (!running_) break;
     if (paused_) {
-      if (needsDraw_) {
-        draw(0);
-        needsDraw_ = false;
-      }
+      if (needsDraw_) draw(0);
       SDL_WaitEventTimeout(nullptr, 250);
       continue;
     }
@@ -529,20 +566,20 @@ int PlayLoop::run() {
     if (steps == 6) acc = 0;
     rumble();
     Uint64 t0 = SDL_GetPerformanceCounter();
-    draw(static_cast<float>(dt));
-    needsDraw_ = false;
-    frameTimeSum += static_cast<double>(SDL_GetPerformanceCounter() - t0) / freq;
-    ++frames;
-    if (!vsynced) {
-      // No vsync: do not spin faster than a fast display would.
-      double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / freq;
-      if (spent < 1.0 / 120) SDL_Delay(static_cast<Uint32>((1.0 / 120 - spent) * 1000));
+    bool presented = draw(static_cast<float>(dt));
+    if (presented) {
+      frameTimeSum += static_cast<double>(SDL_GetPerformanceCounter() - t0) / freq;
+      ++frames;
+    } else {
+      ++skipped;
     }
+    pace(presented);
   }
   if (o_.reportFrameTimes && frames > 0)
-    std::fprintf(stderr, "salvo: %ld frames drawn, %ld ticks, %.2f ms per frame (%s)\n", frames,
-                 ticks, frameTimeSum / static_cast<double>(frames) * 1000.0,
-                 win_.rendererName().c_str());
+    std::fprintf(
+        stderr, "salvo: %ld frames drawn, %ld unchanged, %ld ticks, %.2f ms per frame (%s, %s)\n",
+        frames, skipped, ticks, frameTimeSum / static_cast<double>(frames) * 1000.0,
+        win_.rendererName().c_str(), pacer_->vsyncEffective() ? "vsync" : "paced by sleeping");
   if (paused_) {
     engine_.setPaused(false);
     if (auto* audio = engine_.services().audio) audio->pauseAll(false);
@@ -556,6 +593,10 @@ int PlayLoop::run() {
 }  // namespace
 
 int runWindow(Engine& engine, const WindowOptions& options) {
+  // Mesa's CPU rasteriser spreads a frame over every core by default, and the overhead grows
+  // with each thread: two draw a phone-sized frame at less CPU per frame and leave the machine
+  // usable. Read when the driver starts; a value the user set stays.
+  setenv("LP_NUM_THREADS", "2", 0);
   std::string err;
   auto win = gl::Window::open(options, false, &err);
   if (!win) {

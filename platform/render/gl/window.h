@@ -2,10 +2,12 @@
 //
 // runWindow: an SDL2 window (portrait, resizable, high-DPI aware, F11 toggles fullscreen) with
 // an OpenGL 3.3 core context (GLES 3 where that is all there is). The game ticks at a fixed
-// 60 Hz from an accumulator, independent of the display rate; every displayed frame is
-// drawn, with vsync. Losing focus, being minimised or going to the background pauses the
-// engine (every component's on-pause-change), the audio and the drawing; coming back resumes
-// without a catch-up burst.
+// 60 Hz from an accumulator, independent of the display rate. Frames are paced to the display:
+// vsync where the driver really gives it, otherwise a sleep to the refresh deadline (60 Hz when
+// the rate is unknown), never a spin. A frame that would show what is already on screen is
+// not drawn. Losing focus, being minimised or going to the background pauses the engine (every
+// component's on-pause-change), the audio and the drawing; coming back resumes without a
+// catch-up burst.
 //
 // renderScreenshot: draws the engine's current state into an offscreen framebuffer and writes
 // a PNG. It needs no display: without one it uses SDL's offscreen video driver (EGL).

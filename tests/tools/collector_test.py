@@ -1,0 +1,115 @@
+"""tools/collector.py as a client sees it: the key, the body checks, deduplication."""
+
+import gzip
+import json
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+KEY = "0123456789abcdef0123456789abcdef"
+
+
+def event(session, seq, name="STARTLEVEL", **props):
+    return {"name": name, "properties": props or {"level_number": 1}, "seq": seq,
+            "time": 1.5, "session": session}
+
+
+def ndjson(events):
+    return "".join(json.dumps(e) + "\n" for e in events).encode()
+
+
+class CollectorTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.db = os.path.join(self.dir.name, "c.db")
+        port_file = os.path.join(self.dir.name, "port")
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(TOOLS, "collector.py"), "--db", self.db, "--port", "0",
+             "--port-file", port_file, "--quiet"],
+            env=dict(os.environ, SALVO_COLLECTOR_KEY=KEY), stderr=subprocess.PIPE)
+        deadline = time.time() + 10
+        while not os.path.exists(port_file):
+            self.assertLess(time.time(), deadline, "collector did not start")
+            time.sleep(0.01)
+        with open(port_file, encoding="utf-8") as f:
+            self.url = f"http://127.0.0.1:{int(f.read())}/events"
+
+    def tearDown(self):
+        self.proc.terminate()
+        _, err = self.proc.communicate(timeout=10)
+        self.assertNotIn(KEY.encode(), err)
+        self.dir.cleanup()
+
+    def post(self, body, key=KEY, ctype="application/x-ndjson", encoding="gzip", url=None):
+        headers = {"Content-Type": ctype}
+        if key is not None:
+            headers["X-Analytics-Key"] = key
+        if encoding:
+            headers["Content-Encoding"] = encoding
+        req = urllib.request.Request(url or self.url, data=body, headers=headers, method="POST")
+        try:
+            with urllib.request.urlopen(req, timeout=10) as r:
+                return r.status, json.loads(r.read())
+        except urllib.error.HTTPError as e:
+            return e.code, json.loads(e.read())
+
+    def stored(self):
+        with sqlite3.connect(self.db) as db:
+            return db.execute("SELECT session, seq, name, properties FROM events "
+                              "ORDER BY session, seq").fetchall()
+
+    def test_repeats_are_stored_once(self):
+        batch = [event("s1", 1), event("s1", 2), event("s2", 1, "SELECTCANNON",
+                                                       level_number=2, cannon_type="cannon3")]
+        self.assertEqual(self.post(gzip.compress(ndjson(batch))),
+                         (200, {"stored": 3, "duplicates": 0, "rejected": 0}))
+        again = batch[1:] + [event("s1", 3)]
+        self.assertEqual(self.post(gzip.compress(ndjson(again))),
+                         (200, {"stored": 1, "duplicates": 2, "rejected": 0}))
+        rows = self.stored()
+        self.assertEqual([(r[0], r[1]) for r in rows], [("s1", 1), ("s1", 2), ("s1", 3), ("s2", 1)])
+        self.assertEqual(json.loads(rows[3][3]), {"level_number": 2, "cannon_type": "cannon3"})
+
+    def test_requests_without_the_right_key_store_nothing(self):
+        body = gzip.compress(ndjson([event("s", 1)]))
+        for key in (None, "", KEY[:-1], KEY + "0", KEY.upper(), "x" * 32):
+            with self.subTest(key=key):
+                self.assertEqual(self.post(body, key=key)[0], 401)
+        self.assertEqual(self.stored(), [])
+
+    def test_bad_bodies_are_refused_with_a_4xx(self):
+        good = ndjson([event("s", 1)])
+        cases = [
+            ("plain text type", dict(body=gzip.compress(good), ctype="text/plain"), 415),
+            ("unknown encoding", dict(body=good, encoding="br"), 415),
+            ("not gzip", dict(body=b"\x1f\x8bnot really", encoding="gzip"), 400),
+            ("not UTF-8", dict(body=gzip.compress(b"\xff\xfe\n")), 400),
+            ("gzip bomb", dict(body=gzip.compress(b" " * (65 << 20))), 413),
+            ("other path", dict(body=gzip.compress(good), url=self.url[:-len("events")] + "x"),
+             404),
+        ]
+        for what, kw, status in cases:
+            with self.subTest(what):
+                self.assertEqual(self.post(**kw)[0], status)
+        self.assertEqual(self.stored(), [])
+
+    def test_lines_that_are_not_events_are_counted_and_skipped(self):
+        lines = [json.dumps(event("s", 1)), "{broken", json.dumps([1, 2]),
+                 json.dumps({"name": "X", "seq": "1", "session": "s", "properties": {}}),
+                 json.dumps({"name": "X", "seq": 2, "session": "", "properties": {}}),
+                 json.dumps({"name": "X", "seq": True, "session": "s", "properties": {}}),
+                 json.dumps(event("s", 2)), ""]
+        self.assertEqual(self.post("\n".join(lines).encode(), encoding=None),
+                         (200, {"stored": 2, "duplicates": 0, "rejected": 5}))
+        self.assertEqual(len(self.stored()), 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
