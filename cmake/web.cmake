@@ -102,10 +102,11 @@ function(salvo_web_page)
                "${web_dir}/page.js" "${CMAKE_SOURCE_DIR}/content/fonts.json")
 endfunction()
 
-# Tests of what a page does not have: other processes (fork) and the analytics writer thread.
+# Tests of what a page does not have: other processes (fork), the analytics writer thread and
+# file change notification (content hot reload).
 set(SALVO_WEB_SKIPPED_TESTS "SqlitePrefs.DeleteAllWipesStoredAndPendingAtOnce:\
 SqlitePrefs.KilledDuringSaveLeavesOldOrNewValuesNeverAMix:\
-JsonlAnalytics.StuckWriterNeverBlocksSendAndDropsOverflowOnce")
+JsonlAnalytics.StuckWriterNeverBlocksSendAndDropsOverflowOnce:WatchContent.*")
 
 # A test program per area, built from the sources that need neither a GL context nor the
 # game's own executable (both missing under node).

@@ -1,6 +1,7 @@
 // Plays the web page (a debug build, with its test hook) in headless Chromium, served from a
-// loopback server: the start screen is drawn, a tap fires a ball, and a setting changed by a
-// tap survives a reload.
+// loopback server: the start screen is drawn, a tap on a switch stores a setting, a tap in the
+// field fires a ball, the analytics events show in the console, and a reload keeps the setting
+// and the events.
 //   node browser_test.js PAGE_DIR [SCREENSHOT_DIR]
 'use strict';
 const fs = require('fs');
@@ -126,7 +127,9 @@ async function main() {
   try {
     const page = await browser.newPage();
     page.on('pageerror', e => errors.push(String(e)));
+    const eventLines = [];
     page.on('console', m => {
+      if (m.text().startsWith('event: ')) eventLines.push(m.text());
       if (process.env.SALVO_WEB_VERBOSE) console.log('  console: ' + m.text());
       // WebGL reports refused draws as warnings: they count as errors here.
       if (m.type() === 'error' || /GL_INVALID|WebGL: /.test(m.text())) errors.push(m.text());
@@ -162,22 +165,36 @@ async function main() {
     s = await state(page);
     check(s.prefs.Mute === wanted, `tap on ${toTap} stored Mute=${wanted} (got ${s.prefs.Mute})`);
     check(s.balls === 0, 'a tap on a button fires no ball');
+
+    // A tap in the play field fires a ball.
+    await page.touchscreen.tap(W / 2, Math.round(H * 0.7));
+    await page.waitForFunction(() => Module.salvoState().balls > 0, {timeout: 20000}).catch(() => {});
+    s = await state(page);
+    check(s.balls > 0, `a tap fired a ball (${s.balls} in flight)`);
+    const afterTap = await ui(page, 'Canvas/StartText');
+    check(!afterTap.active, 'the shot hid the start text');
+    if (shotDir) fs.writeFileSync(path.join(shotDir, 'web-shot.png'), await page.screenshot());
+
+    // Holding fires on; the debug page shows the analytics events in the console.
+    await page.touchscreen.touchStart(W / 2, Math.round(H * 0.7));
+    await new Promise(r => setTimeout(r, 1500));
+    await page.touchscreen.touchEnd();
+    const deadline = Date.now() + 20000;
+    while (!eventLines.length && Date.now() < deadline) await new Promise(r => setTimeout(r, 200));
+    check(eventLines.length > 0, `events shown in the console (${eventLines[0] || 'none'})`);
+
+    // A reload keeps the setting and the events.
     await storageIdle(page);
+    const eventsBefore = await page.evaluate(() => FS.readFile('/data/events.jsonl', {encoding: 'utf8'}));
     await page.reload({waitUntil: 'load', timeout: 120000});
     await started(page);
     s = await state(page);
     check(s.prefs.Mute === wanted, `after a reload Mute is still ${wanted} (got ${s.prefs.Mute})`);
     const shown = await ui(page, 'Canvas/Menu/SettingsMenu/' + (wanted === 1 ? 'Mute' : 'Unmute'));
     check(shown.found && shown.active, 'after a reload the switch shows the stored setting');
-
-    // A tap in the play field fires a ball.
-    await page.touchscreen.tap(W / 2, Math.round(H * 0.7));
-    await page.waitForFunction(() => Module.salvoState().balls > 0, {timeout: 20000}).catch(() => {});
-    s = await state(page);
-    check(s.balls > 0, `a tap fired a ball (${s.balls} in flight, plays ${JSON.stringify(s.plays)})`);
-    const afterTap = await ui(page, 'Canvas/StartText');
-    check(!afterTap.active, 'the shot hid the start text');
-    if (shotDir) fs.writeFileSync(path.join(shotDir, 'web-shot.png'), await page.screenshot());
+    const eventsAfter = await page.evaluate(() => FS.readFile('/data/events.jsonl', {encoding: 'utf8'}));
+    check(eventsBefore.length > 0 && eventsAfter.startsWith(eventsBefore),
+          `after a reload the events file still holds its ${eventsBefore.split('\n').length - 1} events`);
 
     check(errors.length === 0, `no page errors${errors.length ? ': ' + errors.join(' | ') : ''}`);
   } finally {
