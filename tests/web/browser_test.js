@@ -87,11 +87,25 @@ async function pixelStats(browser, png, rect) {
   }
 }
 
+// Polled by hand: a wait set up while a reload replaces the page can miss the new one.
 async function started(page) {
-  await page.waitForFunction(() => {
-    const s = window.Module && Module.salvoState && Module._salvo_web_state && Module.salvoState();
-    return s && s.frame > 30;
-  }, {timeout: 120000, polling: 200});
+  const deadline = Date.now() + 120000;
+  let why = 'no answer';
+  while (Date.now() < deadline) {
+    try {
+      const r = await page.evaluate(() => {
+        const m = window.Module;
+        if (!m || !m._salvo_web_state) return {frame: -1, status: (document.getElementById('status') || {}).textContent};
+        return {frame: m.salvoState().frame};
+      });
+      if (r.frame > 30) return;
+      why = JSON.stringify(r);
+    } catch (e) {
+      why = String(e);  // the page is being replaced
+    }
+    await new Promise(r => setTimeout(r, 250));
+  }
+  throw new Error('the page did not start: ' + why);
 }
 
 const state = page => page.evaluate(() => Module.salvoState());
@@ -195,6 +209,34 @@ async function main() {
     const eventsAfter = await page.evaluate(() => FS.readFile('/data/events.jsonl', {encoding: 'utf8'}));
     check(eventsBefore.length > 0 && eventsAfter.startsWith(eventsBefore),
           `after a reload the events file still holds its ${eventsBefore.split('\n').length - 1} events`);
+
+    // A hidden page pauses the game; coming back resumes it.
+    const frameOf = async () => (await state(page)).frame;
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'hidden', {configurable: true, get: () => true});
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    const hiddenAt = await frameOf();
+    await new Promise(r => setTimeout(r, 1000));
+    check(await frameOf() === hiddenAt, 'no game ticks while the page is hidden');
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'hidden', {configurable: true, get: () => false});
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await new Promise(r => setTimeout(r, 1000));
+    check(await frameOf() > hiddenAt, 'ticks again once the page is back');
+
+    // A landscape window gets a phone-shaped frame in its middle.
+    // (the same mobile and touch flags: changing them would make puppeteer reload the page)
+    await page.setViewport({width: 1280, height: 720, deviceScaleFactor: 1, isMobile: true,
+                            hasTouch: true});
+    await new Promise(r => setTimeout(r, 500));
+    const box = await page.evaluate(() => {
+      const r = document.getElementById('canvas').getBoundingClientRect();
+      return {x: r.x, y: r.y, w: r.width, h: r.height};
+    });
+    check(box.h === 720 && box.w === 405 && Math.abs(box.x - (1280 - 405) / 2) <= 1,
+          `letterboxed to ${box.w}x${box.h} at x=${box.x}`);
 
     check(errors.length === 0, `no page errors${errors.length ? ': ' + errors.join(' | ') : ''}`);
   } finally {
