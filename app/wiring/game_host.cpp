@@ -29,6 +29,36 @@ std::string defaultContentDir() {
   return SALVO_CONTENT_DIR;
 }
 
+namespace {
+
+// The store, with the host told after every save.
+class NotifyingPrefs : public PrefsStore {
+ public:
+  NotifyingPrefs(std::unique_ptr<PrefsStore> inner, std::function<void()> after)
+      : inner_(std::move(inner)), after_(std::move(after)) {}
+  int getInt(const std::string& key, int fallback) override {
+    return inner_->getInt(key, fallback);
+  }
+  bool hasKey(const std::string& key) override { return inner_->hasKey(key); }
+  void setInt(const std::string& key, int value) override { inner_->setInt(key, value); }
+  bool save() override {
+    bool ok = inner_->save();
+    after_();
+    return ok;
+  }
+  void deleteAll() override {
+    inner_->deleteAll();
+    after_();
+  }
+  std::map<std::string, int> all() override { return inner_->all(); }
+
+ private:
+  std::unique_ptr<PrefsStore> inner_;
+  std::function<void()> after_;
+};
+
+}  // namespace
+
 AppSettings loadSettings(const std::string& contentDir) {
   AppSettings s;
   std::string file = contentDir + "/settings.json";
@@ -59,6 +89,8 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
   if (options_.watchContent) engine_->addSystem(std::make_unique<ContentWatcher>(*engine_));
 
   prefs_ = openSqlitePrefs(options_.dataDir);
+  if (options_.afterPrefsSave)
+    prefs_ = std::make_unique<NotifyingPrefs>(std::move(prefs_), options_.afterPrefsSave);
   AppSettings settings = loadSettings(options_.contentDir);
   if (options_.recordOnlyAnalytics) {
     auto rec = std::make_unique<RecordingAnalytics>();

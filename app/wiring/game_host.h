@@ -3,6 +3,7 @@
 // runner, tests and benchmarks all start the game through it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -43,6 +44,8 @@ struct HostOptions {
   bool watchContent = false;  // reload the open scene when its content files change
   // The window's rewarded-video clip instead of the scripted service of headless runs.
   bool windowAds = false;
+  // Called after every preferences save (a web page copies its storage out then).
+  std::function<void()> afterPrefsSave;
 };
 
 class GameHost {

@@ -63,8 +63,8 @@ class RecordingAnalytics : public AnalyticsService {
 };
 
 // JSON lines appended to `file`: {"name", "properties" (in order), "seq", "time", "session"}.
-// Writes happen on a background thread; a full queue or a failing disk drops events with one
-// log line, never stopping the game. Also records like RecordingAnalytics. Destruction writes
+// Writes happen on a background thread (in a browser page, as events are sent); a full queue
+// or a failing disk drops events with one log line, never stopping the game. Also records like RecordingAnalytics. Destruction writes
 // out everything still queued.
 //
 // With an upload url the same lines also go to an outbox and from there to the collector (see

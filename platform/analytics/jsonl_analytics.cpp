@@ -23,6 +23,13 @@
 namespace salvo {
 namespace {
 
+#ifdef __EMSCRIPTEN__
+// A browser page without shared memory has no threads: lines are written as they are sent.
+constexpr bool kWriterThread = false;
+#else
+constexpr bool kWriterThread = true;
+#endif
+
 std::string randomHex(int bytes) {
   std::random_device rd;
   static const char* digits = "0123456789abcdef";
@@ -47,7 +54,7 @@ class JsonlAnalyticsImpl : public JsonlAnalytics {
   JsonlAnalyticsImpl(std::string file, size_t limit, const UploadOptions& upload)
       : file_(std::move(file)), limit_(limit ? limit : 1), session_(randomHex(16)) {
     if (!upload.url.empty()) uploader_ = openEventUploader(upload);
-    writer_ = std::thread([this] { run(); });
+    if (kWriterThread) writer_ = std::thread([this] { run(); });
   }
 
   ~JsonlAnalyticsImpl() override {
@@ -56,7 +63,12 @@ class JsonlAnalyticsImpl : public JsonlAnalytics {
       stop_ = true;
     }
     wake_.notify_all();
-    writer_.join();
+    if (writer_.joinable()) writer_.join();
+    if (!kWriterThread) {
+      drain();
+      if (out_) std::fclose(out_);
+      out_ = nullptr;
+    }
     if (uploader_) uploader_->close();  // waits at most its quit time for uploads
     reportFailure();
   }
@@ -114,7 +126,10 @@ class JsonlAnalyticsImpl : public JsonlAnalytics {
         warnedFull_ = true;
         return;
       }
-      wake_.notify_one();
+      if (kWriterThread)
+        wake_.notify_one();
+      else
+        drain();
     } catch (const std::exception& e) {
       // Sending must never fail a game step.
       if (!warnedSend_) log::line(std::string("analytics: cannot send ") + name + ": " + e.what());
@@ -133,6 +148,7 @@ class JsonlAnalyticsImpl : public JsonlAnalytics {
   }
 
   void flush() override {
+    if (!kWriterThread) drain();
     {
       std::unique_lock<std::mutex> l(m_);
       long target = queued_;
@@ -162,7 +178,22 @@ class JsonlAnalyticsImpl : public JsonlAnalytics {
     out_ = nullptr;
   }
 
-  // Writer thread only. Returns an error text, empty on success.
+  // Without a writer thread: the queue written on the game thread.
+  void drain() {
+    std::deque<std::string> batch;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      batch.swap(queue_);
+    }
+    if (batch.empty()) return;
+    if (uploader_) uploader_->store(batch);
+    std::string error = write(batch);
+    std::lock_guard<std::mutex> l(m_);
+    if (!error.empty() && failure_.empty() && !failureReported_) failure_ = error;
+    handled_ += static_cast<long>(batch.size());
+  }
+
+  // Writer thread only (or drain()). Returns an error text, empty on success.
   std::string write(const std::deque<std::string>& batch) {
     if (!out_) {
       std::error_code ec;

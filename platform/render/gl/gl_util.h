@@ -1,7 +1,7 @@
 // Small OpenGL helpers: shader programs written once for desktop GL 3.3 core and GLES 3.
 #pragma once
 
-#include <epoxy/gl.h>
+#include "platform/render/gl/gl_api.h"
 
 #include <map>
 #include <string>

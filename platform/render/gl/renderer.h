@@ -14,7 +14,7 @@
 // to the framebuffer, so high-DPI drawables stay sharp.
 #pragma once
 
-#include <epoxy/gl.h>
+#include "platform/render/gl/gl_api.h"
 
 #include <cstdint>
 #include <map>
@@ -107,7 +107,7 @@ class Renderer {
   void drawParticles(const std::vector<const ParticleSystem*>& systems, const Mat4& viewProj,
                      const Vec3& right, const Vec3& up, const Camera& cam, const Vec3& eye);
 
-  bool es_;
+  [[maybe_unused]] bool es_;
   Program lit_, sky_, depth_, particle_;
   std::map<std::string, Gpu> meshes_;
   GLuint emptyVao_ = 0;

@@ -263,6 +263,9 @@ void UiPainter::draw(const std::vector<UiDrawItem>& items, Vec2 screen, int fbW,
   prog_.set("uFb", Vec2{static_cast<float>(fbW), static_cast<float>(fbH)});
   prog_.set("uTex", 0);
   glActiveTexture(GL_TEXTURE0);
+  // Untextured items leave the scene's shadow map bound otherwise, and WebGL refuses to draw
+  // with a depth-compare texture behind a plain sampler.
+  glBindTexture(GL_TEXTURE_2D, 0);
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   for (const UiDrawItem& it : items) {

@@ -7,7 +7,7 @@
 // "icon:vibration" (or "icon:vibrate"), "icon:home".
 #pragma once
 
-#include <epoxy/gl.h>
+#include "platform/render/gl/gl_api.h"
 
 #include <map>
 #include <set>

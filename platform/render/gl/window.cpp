@@ -1,7 +1,6 @@
 #include "platform/render/gl/window.h"
 
 #include <SDL2/SDL.h>
-#include <epoxy/gl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "platform/core/log.h"
 #include "platform/device/device.h"
 #include "platform/render/frame_pacer.h"
+#include "platform/render/gl/gl_api.h"
 #include "platform/render/gl/png_io.h"
 #include "platform/render/gl/renderer.h"
 #include "platform/input/sdl_input.h"

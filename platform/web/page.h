@@ -1,0 +1,31 @@
+// The game as a browser page: the canvas's WebGL 2 context, frames called back by the
+// browser instead of a blocking loop, input fed by the page script (app/web/page.js), and
+// the game paused while the page is hidden.
+//
+// The game ticks at a fixed 60 Hz from an accumulator, whatever the display's rate; every
+// animation frame is drawn. The page script lays the canvas out (filling a portrait phone
+// screen, letterboxed elsewhere); the canvas's CSS size is the engine's screen size and its
+// pixel size the framebuffer's.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/core/engine.h"
+
+namespace salvo::web {
+
+struct PageOptions {
+  const char* canvas = "#canvas";
+  // After every drawn frame: the page's own upkeep.
+  std::function<void()> afterFrame;
+  // The page went to the background (true) or came back; the engine is already paused or
+  // resumed.
+  std::function<void(bool hidden)> onHidden;
+};
+
+// Opens the context and hands the frames to the browser; returns at once. False with a
+// reason when the canvas gives no WebGL 2 context or the shaders do not build.
+bool startPage(Engine& engine, PageOptions options, std::string* error);
+
+}  // namespace salvo::web

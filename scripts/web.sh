@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the game for the browser (WebAssembly + WebGL 2) and serves it on
+# http://127.0.0.1:8080/ (--port N), or with --build-only DIR writes index.html with its .js,
+# .wasm and .data files into DIR. --debug builds the page with its test hook and the events
+# shown in the browser's console. Installs what it needs on the first run (Debian packages,
+# then the libraries built from Debian's sources, reused afterwards).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+port=8080 out="" debug=OFF
+while (($#)); do
+  case "$1" in
+    --port) port="${2:?--port needs a number}"; shift 2 ;;
+    --build-only) out="${2:?--build-only needs a folder}"; shift 2 ;;
+    --debug) debug=ON; shift ;;
+    -h|--help) sed -n '2,7p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "web.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+if ! [[ "$port" =~ ^[0-9]+$ ]] || ((port < 1 || port > 65535)); then
+  echo "web.sh: --port takes a number from 1 to 65535" >&2
+  exit 2
+fi
+
+prefix="$(bash "$here/scripts/web-deps.sh")"
+export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
+# One build folder per checkout and kind, outside it.
+key="$(printf '%s' "$here" | cksum | cut -d' ' -f1)"
+cache="${XDG_CACHE_HOME:-${HOME:-${TMPDIR:-/tmp}}/.cache}"
+build="${SALVO_WEB_BUILD_DIR:-$cache/salvo-web-build/$key-$([ "$debug" = ON ] && echo debug || echo release)}"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/cmake/web-toolchain.cmake" \
+  -DSALVO_WEB_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DSALVO_WEB_DEBUG="$debug" >&2
+cmake --build "$build" --target salvo -j "$(nproc)" >&2
+
+serve_dir="${out:-$build/page}"
+mkdir -p "$serve_dir"
+for f in index.html index.js index.wasm index.data; do cp "$build/$f" "$serve_dir/$f"; done
+if [ -n "$out" ]; then
+  echo "web.sh: the page is in $out (index.html, index.js, index.wasm, index.data)" >&2
+  exit 0
+fi
+echo "web.sh: serving http://127.0.0.1:$port/ (Ctrl-C stops)" >&2
+exec python3 -m http.server --bind 127.0.0.1 --directory "$serve_dir" "$port"
