@@ -29,7 +29,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 KEY_HEADER = "X-Analytics-Key"
 MAX_BODY = 8 << 20  # bytes on the wire
-MAX_EVENTS_BYTES = 64 << 20  # after gunzip: a small body must not unpack into gigabytes
+MAX_EVENTS_BYTES = 16 << 20  # after gunzip: a small body must not unpack into gigabytes
 
 SCHEMA = """
 CREATE TABLE IF NOT EXISTS events(
