@@ -111,6 +111,7 @@ def main(argv=None):
                    "median_levels_completed": levels[len(levels) // 2],
                    "median_attempts": attempts[len(attempts) // 2]}, f, indent=1)
         f.write("\n")
+    shutil.rmtree(work, ignore_errors=True)
     return 0
 
 

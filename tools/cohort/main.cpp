@@ -8,10 +8,10 @@
 // player is the autoplay bot with timing noise: every timed press is off by a normal error whose
 // spread is the player's own (some are steady, some are not), now and then a press is badly
 // off (a lapse), and the player waits a moment before pressing restart or the next-level
-// button. Some players like the shield (pressed at the start of an attempt while the stock
-// lasts) and some watch a rewarded video to revive a failed attempt that had got somewhere;
-// the scripted ad service has a video whenever asked. The game sees only presses and the ad
-// service's events.
+// button. Some players look through the cannon chooser now and then; some like the shield (pressed
+// at the start of an attempt while the stock lasts) and some watch a rewarded video to revive a
+// failed attempt that had got somewhere; the scripted ad service has a video whenever asked. The
+// game sees only presses and the ad service's events.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +45,7 @@ struct Player {
   double lapse = 0;   // chance that a press is off by up to half a second
   double shield = 0;  // chance of pressing the shield at an attempt's start, with stock
   double revive = 0;  // chance of watching a video to revive a failed attempt
+  double browse = 0;  // chance of opening the cannon chooser at a level's start screen
   std::string why;    // what stopped the bot, when it got stuck
   double chance() { return std::uniform_real_distribution<double>(0, 1)(rng); }
   std::normal_distribution<double> err{0, 1};
@@ -99,6 +100,24 @@ Outcome attempt(autoplay::Bot& bot, Player& p) {
   return Outcome::kStuck;
 }
 
+// Now and then, on the start screen: the cannon chooser, a few stops to the right, and the
+// design there if it is unlocked (else the chooser is closed again).
+void maybeChooseCannon(GameHost& host, autoplay::Bot& bot, Player& p) {
+  if (!host.engine().find("CannonType") || p.chance() >= p.browse) return;
+  auto press = [&](const char* path, int lo, int hi) {
+    long at = bot.frame() + p.pause(lo, hi);
+    host.script().add({at, "click", path});
+    host.runFrames(at + 2 - bot.frame());
+  };
+  press("Canvas/Menu/StartMenu/CannonType", 20, 60);
+  for (int i = p.pause(0, 4); i > 0; --i) press("CanvasCannon/rightarrow", 40, 90);
+  host.runFrames(60);  // the camera glides to its stop
+  size_t before = bot.count("SELECTCANNON");
+  press("CanvasCannon/ChooseButton", 20, 60);
+  if (bot.count("SELECTCANNON") == before) press("CanvasCannon/CloseButton", 20, 60);
+  host.runFrames(10);
+}
+
 // The shield button, while it shows and the stock lasts.
 void maybeShield(GameHost& host, autoplay::Bot& bot, Player& p) {
   if (AdsScrFlags::nshield <= 0 || !host.engine().find("Shield") || p.chance() >= p.shield) return;
@@ -148,6 +167,7 @@ Tally play(const fs::path& data, const fs::path& outbox, const std::string& cont
   // Half the players never touch the shield, a third never watch a video for a revive.
   if (p.chance() < 0.5) p.shield = std::uniform_real_distribution<double>(0.1, 0.8)(p.rng);
   if (p.chance() < 0.67) p.revive = std::uniform_real_distribution<double>(0.05, 0.5)(p.rng);
+  p.browse = std::uniform_real_distribution<double>(0, 0.15)(p.rng);
   HostOptions o;
   o.dataDir = data.string();
   o.logToFile = false;
@@ -167,6 +187,7 @@ Tally play(const fs::path& data, const fs::path& outbox, const std::string& cont
     // All 100 levels done is the end of the game for this cohort.
     while (inRow < 10 && t.attempts < maxAttempts && t.levels < 100) {
       ++t.attempts;
+      maybeChooseCannon(host, bot, p);
       maybeShield(host, bot, p);
       Outcome out = attempt(bot, p);
       while (out == Outcome::kFailed && inRow < 9 && maybeRevive(host, bot, p)) {
