@@ -159,7 +159,13 @@ def make_handler(store, key, faults, quiet, stopping):
             for k, v in headers:
                 self.send_header(k, v)
             self.end_headers()
-            self.wfile.write(data)
+            try:
+                self.wfile.write(data)
+            except (BrokenPipeError, ConnectionResetError):
+                # The client gave up (a timeout, or quitting): it sends the batch again, and
+                # what was stored is not stored twice.
+                self.close_connection = True
+                self.say(f"the client left before the {status} answer")
 
         def refuse(self, status, why):
             store.log_request(self.path, status)
