@@ -56,7 +56,7 @@ struct Player {
 // with the pieces broken before hidden, triggers and all).
 GameObject* nextPiece(autoplay::Bot& bot) {
   for (GameObject* p : bot.pieces())
-    if (p->activeSelf() && alive(p->findChild("Trigger"))) return p;
+    if (p->activeSelf() && p->findChild("Trigger")) return p;
   return nullptr;
 }
 
@@ -130,7 +130,7 @@ void maybeShield(GameHost& host, autoplay::Bot& bot, Player& p) {
 // reward or (now and then) closed early. True when the attempt goes on where it stopped.
 bool maybeRevive(GameHost& host, autoplay::Bot& bot, Player& p) {
   if (ScoreBarFlags::hit1 == 0 || p.chance() >= p.revive) return false;
-  GameObject* canvas = host.engine().find("Canvas");
+  ObjectRef canvas = host.engine().find("Canvas");
   long at = bot.frame() + p.pause(30, 90);
   bool watched = p.chance() < 0.85;
   host.script().add({at, "click", "Canvas/Panel/Revive"});
