@@ -29,7 +29,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 KEY_HEADER = "X-Analytics-Key"
 MAX_BODY = 8 << 20  # bytes on the wire
-MAX_EVENTS_BYTES = 64 << 20  # after gunzip: a small body must not unpack into gigabytes
+MAX_EVENTS_BYTES = 16 << 20  # after gunzip: a small body must not unpack into gigabytes
 
 SCHEMA = """
 CREATE TABLE IF NOT EXISTS events(
@@ -159,7 +159,13 @@ def make_handler(store, key, faults, quiet, stopping):
             for k, v in headers:
                 self.send_header(k, v)
             self.end_headers()
-            self.wfile.write(data)
+            try:
+                self.wfile.write(data)
+            except (BrokenPipeError, ConnectionResetError):
+                # The client gave up (a timeout, or quitting): it sends the batch again, and
+                # what was stored is not stored twice.
+                self.close_connection = True
+                self.say(f"the client left before the {status} answer")
 
         def refuse(self, status, why):
             store.log_request(self.path, status)

@@ -274,8 +274,9 @@ def markdown(f, files, sources, skipped):
         L.append("![Share of players who reach each level](dropoff.png)\n")
     L.append("## Per level\n")
     L.append("An attempt counts as started at its first broken piece, so an attempt whose first "
-             "ball breaks nothing (ring 1) fails without having started. Attempts per finish "
-             "are (finished + failed) / finished.\n")
+             "ball breaks nothing (ring 1) fails without having started. A failure that a revive "
+             "then continued still counts as failed. Attempts per finish are (finished + "
+             "failed) / finished.\n")
     L.append("| level | players reaching | share | started | finished | failed | "
              "attempts per finish | most failures at ring | shields | revives |")
     L.append("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")

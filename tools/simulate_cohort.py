@@ -14,6 +14,7 @@ import concurrent.futures
 import json
 import os
 import re
+import shutil
 import sqlite3
 import subprocess
 import sys
@@ -22,7 +23,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-LINE = re.compile(r"player (\d+): (\d+) levels in (\d+) attempts, (\d+) events, (\d+) undelivered")
+LINE = re.compile(r"player (\d+): (\d+) levels in (\d+) attempts, (\d+) events, "
+                  r"(\d+) undelivered( \(the bot got stuck: [^)]*\))?")
 
 
 def main(argv=None):
@@ -40,6 +42,9 @@ def main(argv=None):
         key = json.load(f)["analytics_key"]
     key = os.environ.get("SALVO_SETTING_ANALYTICS_KEY", key)
     work = tempfile.mkdtemp(prefix="salvo-cohort-")
+    # A copy, so the run plays the same content from start to end while the tree changes.
+    content = os.path.join(work, "content")
+    shutil.copytree(os.path.join(ROOT, "content"), content)
     db = args.keep or os.path.join(work, "collector.db")
     if os.path.exists(db):
         raise SystemExit(f"simulate_cohort: {db} exists; give a new file")
@@ -63,9 +68,10 @@ def main(argv=None):
             n = min(args.batch, args.players - first)
             out = subprocess.run(
                 [cohort, "--players", str(n), "--first", str(first), "--seed", str(args.seed),
-                 "--work-dir", os.path.join(work, f"batch-{first}")],
+                 "--work-dir", os.path.join(work, f"batch-{first}"), "--content-dir", content],
                 env=env, capture_output=True, text=True, check=True)
-            return [tuple(map(int, m.groups())) for m in LINE.finditer(out.stdout)]
+            return [tuple(map(int, m.groups()[:5])) + (bool(m.group(6)),)
+                    for m in LINE.finditer(out.stdout)]
 
         started = time.time()
         rows = []
@@ -88,6 +94,10 @@ def main(argv=None):
     print(f"simulate_cohort: {len(rows)} players, {sent} events sent, {stored} stored in "
           f"{requests} requests ({dups} repeats dropped), {undelivered} left undelivered, "
           f"{took:.0f} s", file=sys.stderr)
+    stuck = sum(r[5] for r in rows)
+    if stuck:
+        print(f"simulate_cohort: the bot got stuck for {stuck} players, who stop there",
+              file=sys.stderr)
     if len(rows) != args.players or stored != sent:
         raise SystemExit("simulate_cohort: events went missing")
     subprocess.run([sys.executable, os.path.join(HERE, "report.py"), "--out", args.out, db],
@@ -97,9 +107,11 @@ def main(argv=None):
     with open(os.path.join(args.out, "cohort.json"), "w", encoding="utf-8") as f:
         json.dump({"players": len(rows), "seed": args.seed, "events_sent": sent,
                    "events_stored": stored, "requests": requests, "repeats_dropped": dups,
+                   "players_where_the_bot_got_stuck": stuck,
                    "median_levels_completed": levels[len(levels) // 2],
                    "median_attempts": attempts[len(attempts) // 2]}, f, indent=1)
         f.write("\n")
+    shutil.rmtree(work, ignore_errors=True)
     return 0
 
 

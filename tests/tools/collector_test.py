@@ -91,7 +91,7 @@ class CollectorTest(unittest.TestCase):
             ("unknown encoding", dict(body=good, encoding="br"), 415),
             ("not gzip", dict(body=b"\x1f\x8bnot really", encoding="gzip"), 400),
             ("not UTF-8", dict(body=gzip.compress(b"\xff\xfe\n")), 400),
-            ("gzip bomb", dict(body=gzip.compress(b" " * (65 << 20))), 413),
+            ("gzip bomb", dict(body=gzip.compress(b" " * (17 << 20))), 413),
             ("other path", dict(body=gzip.compress(good), url=self.url[:-len("events")] + "x"),
              404),
         ]

@@ -8,10 +8,14 @@
 // player is the autoplay bot with timing noise: every timed press is off by a normal error whose
 // spread is the player's own (some are steady, some are not), now and then a press is badly
 // off (a lapse), and the player waits a moment before pressing restart or the next-level
-// button. The game sees only presses.
+// button. Some players look through the cannon chooser now and then; some like the shield (pressed
+// at the start of an attempt while the stock lasts) and some watch a rewarded video to revive a
+// failed attempt that had got somewhere; the scripted ad service has a video whenever asked. The
+// game sees only presses and the ad service's events.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -30,44 +34,113 @@ const char* kUsage =
     "  --first K       number of the first player (ids and seeds follow from it)\n"
     "  --seed S        base seed; player K plays with seed S + K\n"
     "  --work-dir DIR  data directories and the shared outbox\n"
+    "  --content-dir DIR  game content (default: the build's)\n"
     "  --max-attempts  give up a player after this many attempts (default 400)\n";
 
 enum class Outcome { kFinished, kFailed, kStuck };
 
 struct Player {
   std::mt19937 rng;
-  double sigma;  // frames of timing error
-  double lapse;  // chance that a press is off by up to half a second
+  double sigma = 0;   // frames of timing error
+  double lapse = 0;   // chance that a press is off by up to half a second
+  double shield = 0;  // chance of pressing the shield at an attempt's start, with stock
+  double revive = 0;  // chance of watching a video to revive a failed attempt
+  double browse = 0;  // chance of opening the cannon chooser at a level's start screen
+  std::string why;    // what stopped the bot, when it got stuck
+  double chance() { return std::uniform_real_distribution<double>(0, 1)(rng); }
   std::normal_distribution<double> err{0, 1};
   int pause(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 };
+
+// The next piece to break: its trigger still stands and it shows (a revive reloads the level
+// with the pieces broken before hidden, triggers and all).
+GameObject* nextPiece(autoplay::Bot& bot) {
+  for (GameObject* p : bot.pieces())
+    if (p->activeSelf() && p->findChild("Trigger")) return p;
+  return nullptr;
+}
 
 // One attempt at the open level, shot by shot like Bot::complete with a noisy finger.
 Outcome attempt(autoplay::Bot& bot, Player& p) {
   size_t failsBefore = bot.count("LEVELFAILED");
   for (int shots = 0; shots < 60; ++shots) {
-    if (!bot.runUntil([] { return CannonScriptFlags::check5; }, 900)) return Outcome::kStuck;
-    GameObject* piece = bot.nextPiece();
+    if (!bot.runUntil([] { return CannonScriptFlags::check5; }, 900)) {
+      p.why = "the cannon never armed";
+      return Outcome::kStuck;
+    }
+    GameObject* piece = nextPiece(bot);
     long at = bot.frame() + p.pause(3, 20);
     if (piece && autoplay::Bot::turns(piece)) {
       std::optional<long> when = bot.hitFrame(piece);
-      if (!when) return Outcome::kStuck;
+      if (!when) {
+        p.why = piece->name + " never lines up";
+        return Outcome::kStuck;
+      }
       double off = p.err(p.rng) * p.sigma;
-      if (std::uniform_real_distribution<double>(0, 1)(p.rng) < p.lapse) off = p.pause(-30, 30);
+      if (p.chance() < p.lapse) off = p.pause(-30, 30);
       at = *when + std::lround(off);
     }
     bot.fireAt(at);
-    if (!bot.runUntil([&] { return bot.balls().empty(); }, 900)) return Outcome::kStuck;
+    if (!bot.runUntil([&] { return bot.balls().empty(); }, 900)) {
+      p.why = "a ball never arrived";
+      return Outcome::kStuck;
+    }
     if (bot.nextLevelButton()) return Outcome::kFinished;
     // A ball that broke nothing comes back and fails the attempt when it reaches the cannon.
     if (bot.runUntil([&] { return bot.count("LEVELFAILED") > failsBefore; }, 240))
       return Outcome::kFailed;
-    if (!CannonScriptFlags::check5 && !bot.nextPiece())
-      return bot.runUntil([&] { return bot.nextLevelButton() != nullptr; }, 60 * 20)
-                 ? Outcome::kFinished
-                 : Outcome::kStuck;
+    if (!CannonScriptFlags::check5 && !nextPiece(bot)) {
+      if (bot.runUntil([&] { return bot.nextLevelButton() != nullptr; }, 60 * 20))
+        return Outcome::kFinished;
+      p.why = "no next-level button";
+      return Outcome::kStuck;
+    }
   }
+  p.why = "out of shots";
   return Outcome::kStuck;
+}
+
+// Now and then, on the start screen: the cannon chooser, a few stops to the right, and the
+// design there if it is unlocked (else the chooser is closed again).
+void maybeChooseCannon(GameHost& host, autoplay::Bot& bot, Player& p) {
+  if (!host.engine().find("CannonType") || p.chance() >= p.browse) return;
+  auto press = [&](const char* path, int lo, int hi) {
+    long at = bot.frame() + p.pause(lo, hi);
+    host.script().add({at, "click", path});
+    host.runFrames(at + 2 - bot.frame());
+  };
+  press("Canvas/Menu/StartMenu/CannonType", 20, 60);
+  for (int i = p.pause(0, 4); i > 0; --i) press("CanvasCannon/rightarrow", 40, 90);
+  host.runFrames(60);  // the camera glides to its stop
+  size_t before = bot.count("SELECTCANNON");
+  press("CanvasCannon/ChooseButton", 20, 60);
+  if (bot.count("SELECTCANNON") == before) press("CanvasCannon/CloseButton", 20, 60);
+  host.runFrames(10);
+}
+
+// The shield button, while it shows and the stock lasts.
+void maybeShield(GameHost& host, autoplay::Bot& bot, Player& p) {
+  if (AdsScrFlags::nshield <= 0 || !host.engine().find("Shield") || p.chance() >= p.shield) return;
+  long at = bot.frame() + p.pause(5, 30);
+  host.script().add({at, "click", "Canvas/Shield"});
+  host.runFrames(at + 2 - bot.frame());
+}
+
+// After a failure that had broken something: the revive button and a video, watched to its
+// reward or (now and then) closed early. True when the attempt goes on where it stopped.
+bool maybeRevive(GameHost& host, autoplay::Bot& bot, Player& p) {
+  if (ScoreBarFlags::hit1 == 0 || p.chance() >= p.revive) return false;
+  ObjectRef canvas = host.engine().find("Canvas");
+  long at = bot.frame() + p.pause(30, 90);
+  bool watched = p.chance() < 0.85;
+  host.script().add({at, "click", "Canvas/Panel/Revive"});
+  host.script().add({at + 10, "ad", "opened"});
+  if (p.chance() < 0.05) host.script().add({at + 60, "ad", "clicked"});
+  if (watched) host.script().add({at + 200, "ad", "rewarded"});
+  host.script().add({at + 220, "ad", "closed"});
+  if (!bot.runUntil([&] { return !alive(canvas); }, 400)) return false;
+  host.runFrames(3);
+  return watched;
 }
 
 // Presses a UI button after a human pause and lets the scene switch.
@@ -78,36 +151,52 @@ void click(GameHost& host, autoplay::Bot& bot, Player& p, const char* path) {
 }
 
 struct Tally {
+  std::string why;
   int levels = 0, attempts = 0, stuck = 0;
   long events = 0, undelivered = 0;
 };
 
-Tally play(const fs::path& data, const fs::path& outbox, unsigned seed, int maxAttempts) {
-  Player p{std::mt19937(seed), 0, 0};
+Tally play(const fs::path& data, const fs::path& outbox, const std::string& content, unsigned seed,
+           int maxAttempts) {
+  Player p;
+  p.rng.seed(seed);
   // Timing spread across players: log-normal around 7 frames (a 60 Hz frame is 17 ms, so
   // about 120 ms), from steady to shaky hands; lapses between 1 and 5 in a hundred presses.
   p.sigma = std::exp(std::normal_distribution<double>(std::log(7.0), 0.45)(p.rng));
   p.lapse = std::uniform_real_distribution<double>(0.01, 0.05)(p.rng);
+  // Half the players never touch the shield, a third never watch a video for a revive.
+  if (p.chance() < 0.5) p.shield = std::uniform_real_distribution<double>(0.1, 0.8)(p.rng);
+  if (p.chance() < 0.67) p.revive = std::uniform_real_distribution<double>(0.05, 0.5)(p.rng);
+  p.browse = std::uniform_real_distribution<double>(0, 0.15)(p.rng);
   HostOptions o;
   o.dataDir = data.string();
   o.logToFile = false;
   o.upload.outboxFile = outbox.string();
+  if (!content.empty()) o.contentDir = content;
   resetSharedFlags();
   Tally t;
   {
     GameHost host(o);
     autoplay::Bot bot(host);
-    if (!bot.open(0)) {
+    if (!bot.open(0, &t.why)) {
       ++t.stuck;
       return t;
     }
+    host.script().add({bot.frame() + 1, "ad_available", true});
     int inRow = 0;
     // All 100 levels done is the end of the game for this cohort.
     while (inRow < 10 && t.attempts < maxAttempts && t.levels < 100) {
       ++t.attempts;
+      maybeChooseCannon(host, bot, p);
+      maybeShield(host, bot, p);
       Outcome out = attempt(bot, p);
+      while (out == Outcome::kFailed && inRow < 9 && maybeRevive(host, bot, p)) {
+        ++inRow;  // a revived failure is still a failure for the player's patience
+        out = attempt(bot, p);
+      }
       if (out == Outcome::kStuck) {
         ++t.stuck;
+        t.why = p.why + " at level " + std::to_string(host.engine().activeSceneIndex() + 1);
         break;
       }
       if (out == Outcome::kFinished) {
@@ -117,11 +206,13 @@ Tally play(const fs::path& data, const fs::path& outbox, unsigned seed, int maxA
         click(host, bot, p, "Canvas/NextLevelButton");
         if (!bot.runUntil([&] { return host.engine().activeSceneIndex() != from; }, 120)) {
           ++t.stuck;
+          t.why = "the next level never opened";
           break;
         }
       } else {
         ++inRow;
-        if (inRow < 10) click(host, bot, p, "Canvas/Panel/Restart");
+        // A video closed early has already restarted the level.
+        if (inRow < 10 && host.engine().find("Panel")) click(host, bot, p, "Canvas/Panel/Restart");
       }
       host.runFrames(p.pause(10, 40));
     }
@@ -139,7 +230,7 @@ Tally play(const fs::path& data, const fs::path& outbox, unsigned seed, int maxA
 int main(int argc, char** argv) {
   int players = -1, first = 0, maxAttempts = 400;
   unsigned seed = 1;
-  std::string work;
+  std::string work, content;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (i + 1 >= argc) {
@@ -158,6 +249,8 @@ int main(int argc, char** argv) {
         maxAttempts = std::stoi(v);
       else if (a == "--work-dir")
         work = v;
+      else if (a == "--content-dir")
+        content = v;
       else
         throw std::invalid_argument(a);
     } catch (const std::exception&) {
@@ -174,11 +267,12 @@ int main(int argc, char** argv) {
   for (int k = first; k < first + players; ++k) {
     fs::path data = fs::path(work) / ("player-" + std::to_string(k));
     fs::remove_all(data);
-    Tally t = play(data, outbox, seed + static_cast<unsigned>(k), maxAttempts);
+    Tally t = play(data, outbox, content, seed + static_cast<unsigned>(k), maxAttempts);
     std::printf("player %d: %d levels in %d attempts, %ld events, %ld undelivered%s\n", k, t.levels,
-                t.attempts, t.events, t.undelivered, t.stuck ? " (the bot got stuck)" : "");
+                t.attempts, t.events, t.undelivered,
+                t.stuck ? (" (the bot got stuck: " + t.why + ")").c_str() : "");
     std::fflush(stdout);
-    fs::remove_all(data);
+    if (!std::getenv("SALVO_COHORT_KEEP")) fs::remove_all(data);
   }
   return 0;
 }
