@@ -112,7 +112,8 @@ class Renderer {
   std::map<std::string, Gpu> meshes_;
   GLuint emptyVao_ = 0;
   GLuint shadowFbo_ = 0, shadowTex_ = 0;
-  int shadowSize_ = 2048;
+  int shadowSize_ = 1024;
+  std::vector<const Item*> casters_;
   Mat4 lightViewProj_;
   bool shadowsReady_ = false;
   GLuint particleVao_ = 0, particleVbo_ = 0;
