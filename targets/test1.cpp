@@ -8,6 +8,7 @@
 #include "services/sound.h"
 #include "targets/green.h"
 #include "targets/math_parabola.h"
+#include "targets/ring_regrow.h"
 #include "targets/text_controller.h"
 
 namespace salvo {
@@ -85,6 +86,8 @@ void Test1::onTriggerEnter(Collider& other) {
       GreenFlags::count = GreenFlags::count + 1;
       breakfx::feedback(engine(), s);
       Explode();
+      // The triggers keep catching balls: the model must come back into sight.
+      if (auto* regrow = gameObject().get<RingRegrow>()) regrow->Regrow(*this);
       flag = false;
       AdsScrFlags::ballcheck = false;
       AdsScrFlags::m = true;

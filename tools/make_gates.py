@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the shooting content: the ball, aura and cannon templates, the gate, crate and catch
-ring templates, and the gameplay objects of every level (content/levels/LevelN.json, which
+"""Writes the shooting content: the ball and aura templates (the cannon designs come from
+tools/make_cannons.py), the gate, crate and catch ring templates, and the gameplay objects of every level (content/levels/LevelN.json, which
 tools/make_levels.py appends to each level's scene): levels 1 to 3 by hand, 4 to 100 along
 one difficulty curve from a fixed seed per level.
 
@@ -137,61 +137,6 @@ def aura():
                 "Halo", "torus", [0.55, 0.95, 1.0, 0.7], rot=(90, 0, 0), scale=(1.35, 1.35, 1.35),
                 inner=0.82, unlit=True, castShadows=False,
             )
-        ],
-    }
-
-
-def cannon():
-    # The model collides with nothing: balls leave from the barrel's centre.
-    wheels = []
-    for side, x in (("L", -0.78), ("R", 0.78)):
-        wheels.append(shape("Wheel" + side, "cylinder", WOOD_DARK, pos=(x, -0.85, 0.15),
-                            rot=(0, 0, 90), scale=(1.25, 0.1, 1.25)))
-        wheels.append(shape("Rim" + side, "torus", METAL, pos=(x * 1.02, -0.85, 0.15),
-                            rot=(0, 0, 90), scale=(1.3, 1.3, 1.3), inner=0.85))
-        wheels.append(shape("Hub" + side, "cylinder", GOLD, pos=(x * 1.08, -0.85, 0.15),
-                            rot=(0, 0, 90), scale=(0.3, 0.08, 0.3)))
-    return {
-        "name": "Cannon",
-        "tag": "cannon",
-        "transform": tr(pos=CANNON_POS),
-        "components": [
-            {
-                "type": "CannonScript",
-                "speed": BALL_SPEED,
-                "cannonball": "Prefabs/CannonBall",
-                "aura": "Prefabs/Aura",
-            },
-            {
-                "type": "BoxScript",
-                "cubesInRow": 3,
-                "explosionForce": 320,
-                "explosionRadius": 6,
-                "explosionUpward": 1.5,
-            },
-            {
-                "type": "BoxCollider",
-                "comment": "the failure trigger: the return throw ends in it, at the barrel",
-                "isTrigger": True,
-                "size": [3, 3.2, 4.5],
-            },
-        ],
-        "children": [
-            shape("Barrel", "cylinder", DARK, pos=(0, 0, 0.35), rot=(90, 0, 0),
-                  scale=(0.9, 1.15, 0.9)),
-            shape("Muzzle", "torus", GOLD, pos=(0, 0, 1.45), rot=(90, 0, 0),
-                  scale=(1.15, 1.15, 1.15), inner=0.62),
-            shape("Band", "torus", GOLD, pos=(0, 0, -0.2), rot=(90, 0, 0),
-                  scale=(1.02, 1.02, 1.02), inner=0.8),
-            shape("Breech", "sphere", DARK, pos=(0, 0, -0.8), scale=(0.95, 0.95, 0.95)),
-            shape("Knob", "sphere", GOLD, pos=(0, 0, -1.3), scale=(0.35, 0.35, 0.35)),
-            shape("Carriage", "box", WOOD, pos=(0, -0.62, -0.1), scale=(1.3, 0.45, 2.0)),
-            shape("Cheek", "wedge", WOOD, pos=(0, -0.3, -0.45), scale=(1.1, 0.5, 0.9)),
-        ]
-        + wheels
-        + [
-            shape("Plinth", "box", STONE, pos=(0, -1.6, 0), scale=(2.4, 0.2, 2.8)),
-            shape("Pedestal", "cylinder", STONE, pos=(0, -2.3, 0), scale=(2.0, 0.7, 2.0)),
         ],
     }
 
@@ -342,6 +287,7 @@ def catch_ring():
             },
             {"type": "AudioSource", "clip": "ring"},
             {"type": "Sound"},
+            ring_regrow(),
         ],
         "children": [
             {
@@ -441,6 +387,16 @@ LEVELS = {
 }
 
 
+def restore_after_revive():
+    """A revived attempt's broken pieces are this object's first children: hidden again."""
+    return {"type": "Return1"}
+
+
+def ring_regrow():
+    """The ring's model grows back after a shielded ball breaks it."""
+    return {"type": "RingRegrow", "model": "Model", "delay": 0.3, "growTime": 0.5}
+
+
 def level_objects(gates, colours=None):
     targets = []
     for i, g in enumerate(gates):
@@ -466,10 +422,10 @@ def level_objects(gates, colours=None):
         "overrides": {"Trigger": {"tag": "crate"}},
     })
     return [
-        {"name": "CannonMount", "components": [{"type": "CannonMount"}]},
         {
             "name": "Targets",
             "comment": "the level's pieces, in breaking order",
+            "components": [restore_after_revive()],
             "children": targets,
         },
         {"prefab": "Prefabs/CatchRing"},
@@ -681,7 +637,6 @@ def outputs():
     out = {
         "Prefabs/CannonBall.json": cannon_ball(),
         "Prefabs/Aura.json": aura(),
-        "Prefabs/Cannon.json": cannon(),
         "Prefabs/Gate.json": gate({"type": "Rotator", "speed": 2}),
         "Prefabs/GateSwing.json": gate({"type": "RotatorAc", "speed": 2, "min": 1, "max": 3}),
         "Prefabs/GateDrift.json": gate({"type": "RotatorAc1", "speed": 2, "min": 1, "max": 3}),

@@ -24,6 +24,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_cannons  # noqa: E402
 from content_files import shape, tr, write_or_check  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -138,6 +139,77 @@ def level_badge(name, x, color, text_color=WHITE, outline=True):
     ]}
 
 
+def cannon_type():
+    """The start screen's entry to the cannon chooser, with the marker of a new design. The
+    press must not fire a ball: the button is tagged "Settings" and its drawing is no raycast
+    target."""
+    return {
+        "name": "CannonType",
+        "tag": "Settings",
+        "components": [rect(anchor=(0, 0), pos=(150, 300), size=(150, 150)),
+                       image("circle", [1, 1, 1, 0.92]),
+                       {"type": "Button", "onClick": [
+                           {"target": "ChooseCannon", "component": "Test",
+                            "method": "Cannonclick"}]}],
+        "children": [
+            {"name": "Barrel", "transform": tr(rot=(0, 0, 30)), "components": [
+                rect(pos=(6, 8), size=(92, 40)),
+                image("rounded", INK, cornerRadius=20, raycastTarget=False)]},
+            {"name": "Wheel", "components": [
+                rect(pos=(-14, -24), size=(50, 50)),
+                image("circle", GOLD, raycastTarget=False)]},
+            {"name": "NewCannon", "active": False,
+             "comment": "marks a newly unlocked design",
+             "components": [rect(pos=(54, 54), size=(52, 52)),
+                            image("circle", PINK, raycastTarget=False),
+                            label("!", 40),
+                            pulse("Beat", 0.9, 1.25, 0.8)]},
+        ],
+    }
+
+
+def reset_button():
+    """Erasing the progress takes two presses: this one only asks."""
+    b = switch("ResetProgress", "bin", "Show", True)
+    b["components"][0]["position"] = [0, -255]
+    b["components"][2]["onClick"] = [
+        {"target": "Canvas/ResetConfirm", "component": "ActiveToggle", "method": "Show"}]
+    return b
+
+
+def reset_confirm():
+    def choice(name, text, colour, x, clicks):
+        return {"name": name, "tag": "Settings", "components": [
+            rect(pos=(x, -150), size=(340, 150)), image("rounded", colour, cornerRadius=75),
+            {"type": "Button", "onClick": clicks}],
+            "children": [{"name": "Text", "components": [
+                rect(size=(340, 150)), label(text, 76, font=TITLE_FONT)]}]}
+    hide = {"target": "Canvas/ResetConfirm", "component": "ActiveToggle", "method": "Hide"}
+    return {
+        "name": "ResetConfirm",
+        "tag": "Settings",
+        "active": False,
+        "comment": "asks before the whole progress is erased; a press anywhere here fires nothing",
+        "components": [rect(stretch=((0, 0), (1, 1)), size=(0, 0)),
+                       image("rect", [0.1, 0.08, 0.18, 0.6]), {"type": "ActiveToggle"}],
+        "children": [{"name": "Card", "components": [
+            rect(size=(860, 560)), image("rounded", WHITE, cornerRadius=48, raycastTarget=False)],
+            "children": [
+                {"name": "Question", "components": [
+                    rect(pos=(0, 150), size=(800, 120)),
+                    label("ERASE ALL PROGRESS?", 84, PINK, font=TITLE_FONT, outline=False)]},
+                {"name": "Body", "components": [
+                    rect(pos=(0, 20), size=(780, 130)),
+                    label("Levels, shields, cannons and settings start over.", 40, INK,
+                          outline=False)]},
+                choice("Keep", "KEEP", SKYBLUE, -190, [hide]),
+                choice("Erase", "ERASE", PINK, 190, [
+                    {"target": "ChooseCannon", "component": "Test", "method": "DeleteSmth"},
+                    hide]),
+            ]}],
+    }
+
+
 def canvas():
     menu = {
         "name": "Menu",
@@ -152,26 +224,7 @@ def canvas():
                     {"name": "Hint", "components": [
                         rect(anchor=(0.5, 1), pos=(0, -1070), size=(900, 80)),
                         label("HOLD TO FIRE, BREAK THE GATES", 46, [1, 1, 1, 0.9])]},
-                    {
-                        "name": "CannonType",
-                        "tag": "Settings",
-                        "comment": "the entry to the cannon chooser",
-                        "components": [rect(anchor=(0, 0), pos=(150, 300), size=(150, 150)),
-                                       image("circle", [1, 1, 1, 0.92])],
-                        "children": [
-                            {"name": "Barrel", "transform": tr(rot=(0, 0, 30)), "components": [
-                                rect(pos=(6, 8), size=(92, 40)),
-                                image("rounded", INK, cornerRadius=20, raycastTarget=False)]},
-                            {"name": "Wheel", "components": [
-                                rect(pos=(-14, -24), size=(50, 50)),
-                                image("circle", GOLD, raycastTarget=False)]},
-                            {"name": "NewCannon", "active": False,
-                             "comment": "marks a newly unlocked design",
-                             "components": [rect(pos=(54, 54), size=(44, 44)),
-                                            image("circle", PINK, raycastTarget=False),
-                                            label("!", 36)]},
-                        ],
-                    },
+                    cannon_type(),
                 ],
             },
             {
@@ -190,6 +243,7 @@ def canvas():
     # Sound switches on top, vibration switches below them.
     for s in menu["children"][1]["children"]:
         s["components"][0]["position"] = [0, 85] if s["name"] in ("Unmute", "Mute") else [0, -85]
+    menu["children"][1]["children"].append(reset_button())
     return {
         "name": "Canvas",
         "comment": "portrait, 1080 x 1920 reference pixels; Game, Settings and AdsScr live here",
@@ -198,6 +252,7 @@ def canvas():
             {"type": "Game"},
             {"type": "Settings"},
             {"type": "AdsScr"},
+            {"type": "ButtonShield"},
         ],
         "children": [
             level_badge("CurrentLevel", -330, PINK),
@@ -212,24 +267,9 @@ def canvas():
                 label("TAP TO START", 92, font=TITLE_FONT),
                 pulse("Breathe")]},
             menu,
-            {
-                "name": "Shield",
-                "tag": "Settings",
-                "comment": "the shield button; shown when a shield can be had",
-                "active": False,
-                "components": [rect(anchor=(1, 0), pos=(-150, 300), size=(150, 150)),
-                               image("circle", [1, 1, 1, 0.92])],
-                "children": [
-                    {"name": "Icon", "components": [
-                        rect(size=(92, 92)), image("icon:shield", SKYBLUE, raycastTarget=False)]},
-                    {"name": "ShieldNumber", "components": [
-                        rect(pos=(52, 52), size=(60, 60)),
-                        image("circle", PINK, raycastTarget=False)],
-                     "children": [{"name": "ShieldNumberText", "components": [
-                         rect(size=(60, 60)), label("0", 40)]}]},
-                ],
-            },
-            {"prefab": "Prefabs/GameOverPanel"},
+            shield_button(),
+            game_over_panel_instance(),
+            reset_confirm(),
             {
                 "name": "NextLevelButton",
                 "active": False,
@@ -244,24 +284,126 @@ def canvas():
                 "children": [{"name": "NextLevelText", "components": [
                     rect(size=(600, 180)), label("CONTINUE", 96, font=TITLE_FONT)]}],
             },
-            {
-                "name": "AdsInformation",
-                "active": False,
-                "components": [rect(stretch=((0, 0), (1, 1)), size=(0, 0)),
-                               image("rect", [0.1, 0.08, 0.18, 0.6])],
-                "children": [{"name": "Card", "components": [
-                    rect(size=(860, 520)), image("rounded", WHITE, cornerRadius=48)],
-                    "children": [
-                        {"name": "Caption", "components": [
-                            rect(pos=(0, 120), size=(800, 120)),
-                            label("FREE SHIELD", 90, PINK, font=TITLE_FONT, outline=False)]},
-                        {"name": "Body", "components": [
-                            rect(pos=(0, -40), size=(780, 200)),
-                            label("Watch a short video and your next ball breaks the ring "
-                                  "instead of coming back.", 40, INK, outline=False)]},
-                ]}],
-            },
+            ads_information(),
         ],
+    }
+
+
+# --- the shield, the revive and the ads information ------------------------------------------
+#
+# The shield and revive buttons both run the canvas's ButtonShield.Return, which tells them
+# apart by the pressed button's name.
+
+
+def shield_return():
+    return {"type": "Button", "onClick": [
+        {"target": "Canvas", "component": "ButtonShield", "method": "Return"}]}
+
+
+def shield_button():
+    """The shield button, bottom right, with its stock badge and the "?" that explains it. It
+    carries the tag "Settings": pressing it must not fire a ball."""
+    return {
+        "name": "Shield",
+        "tag": "Settings",
+        "comment": "the shield button; shown when a shield can be had",
+        "active": False,
+        "components": [rect(anchor=(1, 0), pos=(-150, 300), size=(150, 150)),
+                       image("circle", [1, 1, 1, 0.92]), shield_return(),
+                       pulse("Breathe", 1.0, 1.07, 1.1)],
+        "children": [
+            {"name": "Icon", "components": [
+                rect(size=(92, 92)), image("icon:shield", SKYBLUE, raycastTarget=False)]},
+            {"name": "ShieldNumber", "components": [
+                rect(pos=(52, 52), size=(60, 60)),
+                image("circle", PINK, raycastTarget=False)],
+             "children": [{"name": "ShieldNumberText", "components": [
+                 rect(size=(60, 60)), label("0", 40)]}]},
+            {"name": "Info", "tag": "Settings",
+             "comment": "opens the ads information",
+             "components": [
+                 rect(pos=(-58, -56), size=(58, 58)), image("circle", INK),
+                 {"type": "Button", "onClick": [
+                     {"target": "Canvas", "component": "ButtonShield",
+                      "method": "OpenAdsInformation"}]}],
+             "children": [{"name": "InfoText", "components": [
+                 rect(size=(58, 58)), label("?", 42, outline=False)]}]},
+        ],
+    }
+
+
+def revive_button():
+    """On the game-over panel: a video icon and "REVIVE"."""
+    return {
+        "name": "Revive",
+        "comment": "watch a video to go on where the attempt stopped",
+        "components": [rect(pos=(0, -345), size=(600, 160)),
+                       image("rounded", MINT, cornerRadius=80), shield_return(),
+                       pulse("Breathe", 1.0, 1.04, 1.0)],
+        "children": [
+            {"name": "Video", "components": [
+                rect(pos=(-190, 0), size=(104, 76)),
+                image("rounded", WHITE, cornerRadius=18, raycastTarget=False)],
+             "children": [{"name": "Play", "components": [
+                 rect(pos=(4, 0), size=(46, 46)),
+                 image("icon:play", MINT, raycastTarget=False)]}]},
+            {"name": "ReviveText", "components": [
+                rect(pos=(50, 0), size=(380, 150)), label("REVIVE", 92, font=TITLE_FONT)]},
+        ],
+    }
+
+
+def game_over_panel_instance():
+    """The hand-grown panel, with the revive button added and the restart made the quieter
+    choice below it."""
+    return {
+        "prefab": "Prefabs/GameOverPanel",
+        "children": [revive_button()],
+        "overrides": {
+            "Card": {"components": [{"type": "RectTransform", "position": [0, -80],
+                                     "size": [860, 1120]}]},
+            "Restart": {"components": [{"type": "RectTransform", "position": [0, -530],
+                                        "size": [440, 120]}]},
+            "Restart/RestartText": {"components": [
+                {"type": "RectTransform", "size": [420, 110]},
+                {"type": "TextLabel", "fontSize": 68}]},
+        },
+    }
+
+
+def ads_information():
+    """What the shield video and the revive are; a tap anywhere or on the cross closes it. Every
+    part carries the tag "Settings", so no tap here fires a ball."""
+    close = {"target": "Canvas", "component": "ButtonShield", "method": "CloseAdsInformation"}
+    return {
+        "name": "AdsInformation",
+        "tag": "Settings",
+        "active": False,
+        "components": [rect(stretch=((0, 0), (1, 1)), size=(0, 0)),
+                       image("rect", [0.1, 0.08, 0.18, 0.6]),
+                       {"type": "Button", "onClick": [close]}],
+        "children": [{"name": "Card", "tag": "Settings", "components": [
+            rect(size=(860, 640)), image("rounded", WHITE, cornerRadius=48)],
+            "children": [
+                {"name": "Caption", "components": [
+                    rect(pos=(0, 210), size=(800, 120)),
+                    label("FREE SHIELD", 90, PINK, font=TITLE_FONT, outline=False)]},
+                {"name": "Body", "components": [
+                    rect(pos=(0, 20), size=(760, 220)),
+                    label("Watch a short video and your next ball breaks the ring "
+                          "instead of coming back.", 40, INK, outline=False)]},
+                {"name": "Revive", "components": [
+                    rect(pos=(0, -170), size=(760, 150)),
+                    label("After a miss, watch one to REVIVE and go on where you stopped. "
+                          "Shields you have earned are used first.", 34,
+                          [0.36, 0.4, 0.52, 1], outline=False)]},
+                {"name": "Close", "tag": "Settings", "components": [
+                    rect(anchor=(1, 1), pos=(-60, -60), size=(84, 84)),
+                    image("circle", [0.93, 0.93, 0.96, 1]),
+                    {"type": "Button", "onClick": [close]}],
+                 "children": [{"name": "Cross", "components": [
+                     rect(size=(44, 44)), image("icon:close", INK, raycastTarget=False)]}]},
+            ]}],
     }
 
 
@@ -499,6 +641,18 @@ def colour_of(obj_path, colour):
     return {obj_path: {"components": [{"type": "MeshRenderer", "color": colour}]}}
 
 
+def chooser():
+    """The cannon chooser, before the level's own objects: its components create the level's
+    cannon and bind the chooser's canvas, which follows it."""
+    return [
+        {"prefab": "Prefabs/ChooseCannon", "components": [
+            {"type": "ChooseCannon", "canvascannon": "CanvasCannon", "canvas": "Canvas"},
+            {"type": "CannonButtonBlock", "choosebutton": "CanvasCannon/ChooseButton",
+             "infotext": "CanvasCannon/InfoText"}]},
+        {"prefab": "Prefabs/CanvasCannon"},
+    ]
+
+
 def scene(n, extra):
     floor, lane, horizon, top, cube, crown = THEMES[(n - 1) % len(THEMES)]
     tree_overrides = {}
@@ -512,7 +666,7 @@ def scene(n, extra):
         {"prefab": "Prefabs/Scenery", "overrides": dict(colour_of("Lane", lane), **tree_overrides)},
         {"prefab": "Prefabs/Finish", "overrides": colour_of("FinishCube", cube)},
         {"prefab": "Prefabs/Canvas"},
-    ]
+    ] + chooser()
     return {
         "comment": "Level %d (build index %d). Written by tools/make_levels.py: edit the tool, "
                    "or the level's own objects in content/levels/Level%d.json." % (n, n - 1, n),
@@ -620,6 +774,7 @@ def main():
     ap.add_argument("--check", action="store_true", help="fail when a file would change")
     args = ap.parse_args()
     files = {rel: text_of(doc) for rel, doc in outputs().items()}
+    files.update(make_cannons.files())
     for rel, make in SEEDS.items():
         if not os.path.exists(os.path.join(CONTENT, rel)):
             files[rel] = text_of(make())

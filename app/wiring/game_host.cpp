@@ -11,6 +11,7 @@
 #include "platform/core/log.h"
 #include "platform/core/reflect.h"
 #include "platform/physics/physics.h"
+#include "platform/render/render.h"
 #include "platform/ui/ui.h"
 
 namespace salvo {
@@ -76,6 +77,20 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
   audio_ = options_.realAudio ? makeMixerAudio(options_.contentDir + "/sounds") : makeSilentAudio();
   social_.failInit = options_.socialFailsInit;
 
+  if (options_.windowAds) {
+    auto w = std::make_unique<WindowAds>();
+    windowAds_ = w.get();
+    ads_ = std::move(w);
+  } else {
+    auto sa = std::make_unique<ScriptedAds>();
+    scriptedAds_ = sa.get();
+    ads_ = std::move(sa);
+    scriptAds();
+  }
+  // Outside services answer on the game thread, between frames.
+  ads_->setCallbackQueue(&engine_->callbacks());
+  device_->setCallbackQueue(&engine_->callbacks());
+
   Services& s = engine_->services();
   s.prefs = prefs_.get();
   s.analytics = analytics_.get();
@@ -83,8 +98,31 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
   s.audio = audio_.get();
   s.social = &social_;
   s.games = &games_;
+  s.ads = ads_.get();
   s.settings = std::move(settings);
   engine_->setInputProvider(&script_);
+}
+
+// The timeline's ad steps: {"ad_available": bool}, {"ad": "opened" ...}, {"ad_message": text}.
+void GameHost::scriptAds() {
+  ScriptedAds* ads = scriptedAds_;
+  script_.onAction(
+      "ad_available", [ads](const nlohmann::json& v) { ads->available = v.get<bool>(); },
+      [](const nlohmann::json& v) { return v.is_boolean(); }, "true or false");
+  script_.onAction(
+      "ad",
+      [ads](const nlohmann::json& v) {
+        AdEvent e;
+        if (parseAdEvent(v.get<std::string>(), &e)) ads->raise(e);
+      },
+      [](const nlohmann::json& v) {
+        return v.is_string() && parseAdEvent(v.get<std::string>(), nullptr);
+      },
+      "one of \"opened\", \"clicked\", \"rewarded\", \"ended\", \"closed\"");
+  script_.onAction(
+      "ad_message",
+      [ads](const nlohmann::json& v) { ads->raiseNetworkMessage(v.get<std::string>()); },
+      [](const nlohmann::json& v) { return v.is_string(); }, "a text");
 }
 
 GameHost::~GameHost() {
@@ -130,6 +168,24 @@ nlohmann::json GameHost::state() {
   if (engine_->hasScene())
     for (auto& [path, text] : activeTexts(engine_->scene())) labels[path] = text;
   st["labels"] = labels;
+  // What the ad service was asked (never the application key).
+  const AdCalls& calls = scriptedAds_ ? scriptedAds_->calls : windowAds_->calls;
+  st["ads"] = {{"shows", calls.shows},
+               {"available", scriptedAds_ ? scriptedAds_->available : true},
+               {"inits", calls.inits.size()},
+               {"consent", calls.consent},
+               {"user_id_set", !calls.userId.empty()},
+               {"handler_sets", ads_->handlerSets()}};
+  // Which buttons can be pressed and which cameras draw, for scripted checks of the menus.
+  nlohmann::json buttons = nlohmann::json::object(), cameras = nlohmann::json::object();
+  if (engine_->hasScene())
+    for (const auto& o : engine_->scene().objects()) {
+      if (o->destroyPending() || !o->activeInHierarchy()) continue;
+      if (auto* b = o->get<Button>()) buttons[o->path()] = b->interactable;
+      if (auto* c = o->get<Camera>()) cameras[o->path()] = c->enabled();
+    }
+  st["buttons"] = buttons;
+  st["cameras"] = cameras;
   return st;
 }
 

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/ads/ads.h"
+#include "platform/ads/window_ads.h"
 #include "platform/analytics/analytics.h"
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
@@ -39,6 +41,8 @@ struct HostOptions {
   bool socialFailsInit = false;
   bool logToFile = true;      // dataDir/salvo.log
   bool watchContent = false;  // reload the open scene when its content files change
+  // The window's rewarded-video clip instead of the scripted service of headless runs.
+  bool windowAds = false;
 };
 
 class GameHost {
@@ -64,6 +68,10 @@ class GameHost {
   AudioOutput& audio() { return *audio_; }
   StandInSocialSdk& social() { return social_; }
   StandInGamesSdk& games() { return games_; }
+  AdService& ads() { return *ads_; }
+  // The one in use; the other is nullptr.
+  ScriptedAds* scriptedAds() { return scriptedAds_; }
+  WindowAds* windowAds() { return windowAds_; }
   const HostOptions& options() const { return options_; }
 
   // The --state document: scene, flags, prefs, time scale, active UI texts.
@@ -80,7 +88,12 @@ class GameHost {
   std::unique_ptr<AudioOutput> audio_;
   StandInSocialSdk social_;
   StandInGamesSdk games_;
+  std::unique_ptr<AdService> ads_;
+  ScriptedAds* scriptedAds_ = nullptr;
+  WindowAds* windowAds_ = nullptr;
   ScriptedInput script_;
+
+  void scriptAds();
 };
 
 // content/settings.json: app keys and identifiers, overridable by SALVO_SETTING_<KEY> variables.

@@ -198,6 +198,7 @@ void Engine::tick() {
   input_ = InputState{};
   if (inputProvider_) inputProvider_->sample(frame_, input_);
   for (auto* s : systemOrder_) s->afterInput();
+  callbacks_.run();
 
   startPending();
 

@@ -11,6 +11,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "platform/core/callback_queue.h"
 #include "platform/core/math.h"
 #include "platform/core/object.h"
 #include "platform/core/scene.h"
@@ -88,6 +89,8 @@ class Engine {
 
   const std::string& contentDir() const { return contentDir_; }
   Services& services() { return services_; }
+  // Outside services' callbacks, run between frames on the game thread.
+  CallbackQueue& callbacks() { return callbacks_; }
 
   // Systems, by type.
   template <class T>
@@ -214,6 +217,7 @@ class Engine {
 
   std::string contentDir_;
   Services services_;
+  CallbackQueue callbacks_;
   std::map<std::type_index, std::unique_ptr<EngineSystem>> systems_;
   std::vector<EngineSystem*> systemOrder_;
   std::vector<std::string> buildList_;

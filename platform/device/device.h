@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/callback_queue.h"
+
 namespace salvo {
 
 enum class Platform { kAndroid, kDesktop };
@@ -48,17 +50,27 @@ class DeviceServices {
   // style); nullptr off Android.
   virtual std::shared_ptr<AndroidObject> androidClass(const std::string& className) = 0;
   virtual std::string advertisingId() const = 0;
-  // The advertising id as the ad layer asks for it: answered by a callback (the stand-in
-  // answers at once) with the id, whether tracking is allowed, and an error text.
+  // The advertising id as the ad layer asks for it: asynchronous, answered by a callback with
+  // the id, whether tracking is allowed, and an error text. The stand-in answers on the game
+  // thread between frames, through the callback queue (at once when there is none).
   using AdvertisingIdCallback =
       std::function<void(const std::string& id, bool trackingEnabled, const std::string& error)>;
   virtual void requestAdvertisingId(AdvertisingIdCallback done) {
-    if (done) done(advertisingId(), true, "");
+    if (!done) return;
+    auto answer = [this, done] { done(advertisingId(), true, ""); };
+    if (callbacks_)
+      callbacks_->post(answer);
+    else
+      answer();
   }
+  void setCallbackQueue(CallbackQueue* queue) { callbacks_ = queue; }
   // Everything asked of the vibrator and the standard vibration, in order.
   virtual const std::vector<VibrationCall>& vibrations() const = 0;
   // Called by the window so a vibration shows as a short shake (seconds).
   virtual float takeShake() = 0;
+
+ protected:
+  CallbackQueue* callbacks_ = nullptr;
 };
 
 // The host application's player class, whose static "currentActivity" is the running activity.

@@ -41,6 +41,8 @@ void ScriptedInput::load(const nlohmann::json& steps, const std::string& source)
                                    s.value[0].is_number() && s.value[1].is_number()))
       bad(i, "\"pointer\": [x, y]");
     if (s.action == "click" && !s.value.is_string()) bad(i, "\"click\": an object path");
+    if (auto c = checks_.find(s.action); c != checks_.end() && !c->second.accepts(s.value))
+      bad(i, "\"" + s.action + "\": " + c->second.expected);
     add(std::move(s));
   }
 }

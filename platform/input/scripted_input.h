@@ -33,9 +33,13 @@ class ScriptedInput : public InputProvider {
   void clickAt(long frame, const std::string& path) { add({frame, "click", path}); }
   void add(Step s);
 
-  // Another action name; the handler runs on the step's frame.
-  void onAction(const std::string& name, std::function<void(const nlohmann::json&)> handler) {
+  // Another action name; the handler runs on the step's frame. `expected`, when given, says
+  // what a value must be ("true or false") and `accepts` checks it when a script is loaded.
+  void onAction(const std::string& name, std::function<void(const nlohmann::json&)> handler,
+                std::function<bool(const nlohmann::json&)> accepts = {},
+                std::string expected = "") {
     handlers_[name] = std::move(handler);
+    if (accepts) checks_[name] = {std::move(accepts), std::move(expected)};
   }
 
   void sample(long frame, InputState& out) override;
@@ -50,6 +54,11 @@ class ScriptedInput : public InputProvider {
   bool wasHeld_ = false;
   Vec2 pointer_{270, 480};
   std::map<std::string, std::function<void(const nlohmann::json&)>> handlers_;
+  struct Check {
+    std::function<bool(const nlohmann::json&)> accepts;
+    std::string expected;
+  };
+  std::map<std::string, Check> checks_;
 };
 
 }  // namespace salvo

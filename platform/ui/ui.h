@@ -126,6 +126,9 @@ class Button : public Component {
   bool pressed() const { return pressed_; }
   // Runs the bindings (a click).
   void click();
+  // The object whose button is running its bindings now (the pressed object, which a bound
+  // operation may ask for); nullptr outside a click.
+  static GameObject* current();
 
  private:
   friend class UiSystem;

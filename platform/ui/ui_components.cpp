@@ -109,11 +109,24 @@ GameObject* bindingTarget(const Button& b, const std::string& path) {
 
 }  // namespace
 
+namespace {
+GameObject* clicking = nullptr;
+}
+
+GameObject* Button::current() {
+  return clicking;
+}
+
 void Button::click() {
   if (!interactable) return;
   // A binding may load a scene or destroy this button: work on a copy.
   const std::vector<ButtonBinding> bindings = onClick;
   const std::string self = gameObject().path();
+  struct Current {
+    GameObject* saved;
+    explicit Current(GameObject* now) : saved(clicking) { clicking = now; }
+    ~Current() { clicking = saved; }
+  } current(&gameObject());
   for (const auto& bind : bindings) {
     GameObject* target = bindingTarget(*this, bind.target);
     if (!target) {

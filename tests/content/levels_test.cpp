@@ -63,14 +63,32 @@ TEST_F(ContentTest, EveryLevelLoadsCleanlyWithTheLayoutTheLevelLoopNeeds) {
     int cubes = 0;
     for (const auto& o : s.objects()) cubes += o->get<CubeScript>() != nullptr;
     EXPECT_EQ(cubes, 1);
-    for (const char* path :
-         {"Main Camera", "Plane/Cylinder", "Finish/CubeIlusion", "Finish/Cryst",
-          "Canvas/Menu/StartMenu", "Canvas/Menu/StartMenu/CannonType/NewCannon",
-          "Canvas/Menu/SettingsMenu/Mute", "Canvas/Menu/SettingsMenu/Unmute",
-          "Canvas/Menu/SettingsMenu/VibrOn", "Canvas/Menu/SettingsMenu/VibrOff", "Canvas/StartText",
-          "Canvas/ScoreTextFinal", "Canvas/CurrentLevel", "Canvas/NextLevel",
-          "Canvas/NextLevelButton/NextLevelText", "Canvas/Shield/ShieldNumber/ShieldNumberText",
-          "Canvas/Panel/ScoreResult", "Canvas/Panel/ScoreRecord", "Canvas/AdsInformation"})
+    for (const char* path : {"Main Camera",
+                             "Plane/Cylinder",
+                             "Finish/CubeIlusion",
+                             "Finish/Cryst",
+                             "Canvas/Menu/StartMenu",
+                             "Canvas/Menu/StartMenu/CannonType/NewCannon",
+                             "Canvas/Menu/SettingsMenu/Mute",
+                             "Canvas/Menu/SettingsMenu/Unmute",
+                             "Canvas/Menu/SettingsMenu/VibrOn",
+                             "Canvas/Menu/SettingsMenu/VibrOff",
+                             "Canvas/StartText",
+                             "Canvas/ScoreTextFinal",
+                             "Canvas/CurrentLevel",
+                             "Canvas/NextLevel",
+                             "Canvas/NextLevelButton/NextLevelText",
+                             "Canvas/Shield/ShieldNumber/ShieldNumberText",
+                             "Canvas/Panel/ScoreResult",
+                             "Canvas/Panel/ScoreRecord",
+                             "Canvas/AdsInformation",
+                             "ChooseCannon/SecondCamera",
+                             "CanvasCannon/leftarrow",
+                             "CanvasCannon/rightarrow",
+                             "CanvasCannon/ChooseButton",
+                             "CanvasCannon/CloseButton",
+                             "CanvasCannon/InfoText",
+                             "Canvas/ResetConfirm/Card/Erase"})
       EXPECT_NE(s.findPath(path), nullptr) << path;
     EXPECT_EQ(s.findPath("Plane")->tag, "plane");
   }

@@ -17,7 +17,7 @@ TEST_F(FlowTest, FreshInstallReadsEveryDefaultAndStoresOnlyWhatItsStartsWrite) {
     EXPECT_EQ(stored, kd.fallback);
   }
   // The first level start writes back what it read; every other key waits for its event.
-  std::map<std::string, int> expected{{"Last_Level", 0}, {"Mute", 0}, {"Vibr", 0}};
+  std::map<std::string, int> expected{{"Last_Level", 0}, {"CannonId", 0}, {"Mute", 0}, {"Vibr", 0}};
   EXPECT_EQ(h.prefs().all(), expected);
   EXPECT_EQ(saved(), expected) << "each write is saved in its own step";
   EXPECT_EQ(CubeScriptFlags::checklevel, 101) << "no level completed yet";

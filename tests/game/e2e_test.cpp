@@ -16,6 +16,7 @@
 #include "cannon/rotator_ac1.h"
 #include "flow/pref_keys.h"
 #include "game_support.h"
+#include "platform/prefs/prefs.h"
 #include "platform/ui/ui.h"
 #include "targets/green.h"
 
@@ -88,10 +89,10 @@ class Planner {
     GameObject* t = engine().scene().findPath("Targets");
     return t ? t->children() : std::vector<GameObject*>{};
   }
-  // The next unbroken piece: its trigger still stands.
+  // The next unbroken piece: its trigger still stands (and it is not hidden by a revive).
   GameObject* nextTarget() {
     for (GameObject* t : targets())
-      if (alive(t->findChild("Trigger"))) return t;
+      if (t->activeSelf() && alive(t->findChild("Trigger"))) return t;
     return nullptr;
   }
 
@@ -173,6 +174,7 @@ class Planner {
 
   // Plays the open level to its next-level button; false when it cannot.
   bool playToNextLevelButton() {
+    const size_t failedBefore = count("LEVELFAILED");
     for (int shot = 0; shot < 40; ++shot) {
       if (!runUntil([] { return CannonScriptFlags::check5; }, 600)) break;
       GameObject* target = nextTarget();
@@ -191,7 +193,7 @@ class Planner {
       }
       fireAt(at);
       if (!runUntil([&] { return balls().empty(); }, 400)) return false;
-      if (count("LEVELFAILED")) return false;
+      if (count("LEVELFAILED") > failedBefore) return false;
       GameObject* button = engine().find("NextLevelButton");
       if (button) return true;
       if (!CannonScriptFlags::check5 && !nextTarget()) {
@@ -225,9 +227,15 @@ std::string readAll(const std::string& path) {
   return ss.str();
 }
 
-// salvo --headless with the timeline, for `frames` frames, on a fresh data directory.
-RunResult runBinary(const json& timeline, long frames) {
+// salvo --headless with the timeline, for `frames` frames, on a fresh data directory (with
+// `lastLevel` stored as the progress the boot opens).
+RunResult runBinary(const json& timeline, long frames, int lastLevel = 0) {
   TempDir dir;
+  if (lastLevel) {
+    auto prefs = openSqlitePrefs(dir / "data");
+    prefs->setInt(prefkeys::kLastLevel, lastLevel);
+    prefs->save();
+  }
   std::string script = dir / "script.json", events = dir / "events.jsonl",
               state = dir / "state.json", err = dir / "stderr.txt";
   std::ofstream(script) << timeline.dump(1);
@@ -424,6 +432,97 @@ TEST(EndToEnd, ShotIntoAGapFailsAndTheCountdownRestarts) {
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0]["properties"].dump(), R"({"level_number":1,"attempt_number":2})");
   EXPECT_GT(starts[0]["seq"].get<long>(), named(b, "LEVELFAILED")[0]["seq"].get<long>());
+}
+
+// Level index 1: a good shot breaks at least one piece, a shot into a gap fails the attempt,
+// the revive button asks for a video, and the scripted service plays it out: watched to its
+// reward the attempt goes on where it stopped, closed early it starts afresh. Either way the
+// level is then played to its end, and the binary replays it all.
+TEST(EndToEnd, ReviveAfterAFailureOnLevelTwo) {
+  for (bool watched : {true, false}) {
+    SCOPED_TRACE(watched ? "watched" : "closed early");
+    Planner plan(1);
+    plan.run(2);
+    ASSERT_EQ(plan.engine().activeSceneIndex(), 1);
+    plan.step(plan.frame() + 1, "ad_available", true);
+    plan.choosePointer();
+    Planner::Aim best;
+    for (auto a : plan.aims(plan.nextTarget(), 400))
+      if (a.miss < best.miss - 0.5f) best = a;
+    plan.fireAt(best.frame);
+    ASSERT_TRUE(plan.runUntil([&] { return plan.balls().empty(); }, 400));
+    ASSERT_TRUE(plan.runUntil([] { return CannonScriptFlags::check5; }, 400));
+    const int broken = GreenFlags::count;
+    ASSERT_GE(broken, 1);
+    Planner::Aim worst;
+    worst.miss = -1;
+    for (auto a : plan.aims(plan.nextTarget(), 240))
+      if (a.miss > worst.miss) worst = a;
+    plan.fireAt(worst.frame);
+    ASSERT_TRUE(plan.runUntil([&] { return plan.count("LEVELFAILED") > 0; }, 400));
+    ASSERT_EQ(GreenFlags::count, broken) << "the miss broke nothing";
+    plan.run(30);
+    GameObject* oldCanvas = plan.engine().find("Canvas");
+    long at = plan.frame() + 5;
+    plan.step(at, "click", "Canvas/Panel/Revive");
+    plan.step(at + 10, "ad", "opened");
+    if (watched) plan.step(at + 200, "ad", "rewarded");
+    plan.step(at + 220, "ad", "closed");
+    ASSERT_TRUE(plan.runUntil([&] { return !alive(oldCanvas); }, 400)) << "the level reopens";
+    plan.run(3);
+    long reopened = plan.frame();
+    ASSERT_EQ(plan.engine().activeSceneIndex(), 1);
+    int hidden = 0;
+    for (GameObject* t : plan.targets()) hidden += !t->activeSelf();
+    EXPECT_EQ(hidden, watched ? broken : 0);
+    ASSERT_TRUE(plan.playToNextLevelButton()) << "the level can be finished by play";
+    long clickAt = plan.frame() + 5;
+    plan.step(clickAt, "click", "Canvas/NextLevelButton");
+    plan.run(clickAt + 3 - plan.frame());
+    ASSERT_EQ(plan.engine().activeSceneIndex(), 2) << "in-process";
+
+    // Just after the level reopened.
+    RunResult a = runBinary(plan.timeline(), reopened, 1);
+    ASSERT_EQ(a.exitCode, 0) << a.stderrText;
+    const json& f = a.state["flags"];
+    EXPECT_EQ(a.state["scene"]["index"], 1);
+    EXPECT_EQ(a.state["ads"]["shows"], 1);
+    EXPECT_EQ(f["Game.attemptnumber"], watched ? 1 : 2);
+    EXPECT_EQ(f["Green.count"], watched ? broken : 0);
+    EXPECT_EQ(f["ScoreBar.hit1"], watched ? broken : 0);
+    EXPECT_EQ(f["ButtonShield.check"], !watched);
+    EXPECT_FALSE(f["ButtonShield.n"].get<bool>()) << "restored, or nothing to restore";
+    EXPECT_EQ(a.state["labels"].contains("Canvas/StartText"), !watched) << "the start screen";
+    // The restore's log: the broken pieces and the next one, then how many it took.
+    EXPECT_EQ(a.stderrText.find(std::to_string(broken + 1) + "BBBBBB") != std::string::npos,
+              watched)
+        << a.stderrText;
+    auto recovered = named(a, "RECOVERED");
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0]["properties"].dump(),
+              ojson({{"level_number", 2}, {"attempt_number", 1}, {"ring", broken + 1}}).dump());
+    auto shown = named(a, "ADDISPALAYED");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["properties"].dump(), R"({"level_number":2,"content_type":"rewarded"})");
+
+    // The whole run: the level finished in the same attempt, or in the next one.
+    RunResult b = runBinary(plan.timeline(), plan.frame() + 10, 1);
+    ASSERT_EQ(b.exitCode, 0) << b.stderrText;
+    EXPECT_EQ(b.state["scene"]["index"], 2);
+    EXPECT_EQ(named(b, "LEVELFAILED").size(), 1u);
+    auto starts = named(b, "STARTLEVEL");
+    ASSERT_EQ(starts.size(), watched ? 1u : 2u) << "a fresh attempt reports its start again";
+    if (!watched) {
+      EXPECT_EQ(starts[1]["properties"]["attempt_number"], 2);
+    }
+    auto finished = named(b, "LEVELFINISHED");
+    ASSERT_EQ(finished.size(), 1u);
+    ojson expected = {{"level_number", 2},
+                      {"attempt_number", watched ? 1 : 2},
+                      {"shield", 0},
+                      {"ad_watch_recover", 1}};
+    EXPECT_EQ(finished[0]["properties"].dump(), expected.dump());
+  }
 }
 
 }  // namespace

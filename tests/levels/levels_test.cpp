@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "app/wiring/game_host.h"
-#include "cannon/cannon_mount.h"
+#include "cannon/choose_cannon.h"
 #include "flow/shared_flags.h"
 #include "platform/physics/physics.h"
 #include "targets/green.h"
@@ -81,7 +81,7 @@ TEST(LevelContent, GatesOpenEachOtherInOrderAndTheCurveClimbs) {
     Scene& s = e.scene();
     int mounts = 0, rings = 0;
     for (const auto& obj : s.objects()) {
-      mounts += obj->get<CannonMount>() != nullptr;
+      mounts += obj->get<ChooseCannon>() != nullptr;
       rings += obj->get<Test1>() != nullptr;
     }
     EXPECT_EQ(mounts, 1);

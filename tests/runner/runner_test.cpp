@@ -170,3 +170,50 @@ TEST_F(RunnerTest, AutoplayTimelineReplaysInTheRunner) {
 }
 
 }  // namespace
+
+// The chooser as a player opens it on a fresh install: a locked design, back, choose, fire.
+TEST_F(RunnerTest, ChooserOnAFreshInstallChoosesTheDefaultAndFiresAfterwards) {
+  write("browse.json", R"([{"frame": 10, "click": "Canvas/Menu/StartMenu/CannonType"},
+                           {"frame": 20, "click": "CanvasCannon/rightarrow"}])");
+  Outcome r = salvo("--headless --data-dir '" + path("a") + "' --frames 40 --script '" +
+                    path("browse.json") + "' --state '" + path("browse.state.json") + "'");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  json s = readJson("browse.state.json");
+  EXPECT_EQ(s["labels"]["CanvasCannon/InfoText"],
+            "<font=\"NotoSansDisplay-Bold SDF\">REACH LEVEL <font=\"KremlinKommisar SDF\">2");
+  EXPECT_EQ(s["buttons"]["CanvasCannon/ChooseButton"], false);
+  EXPECT_EQ(s["cameras"]["ChooseCannon/SecondCamera"], true);
+  EXPECT_EQ(s["cameras"]["Main Camera"], false);
+
+  write("choose.json", R"([{"frame": 10, "click": "Canvas/Menu/StartMenu/CannonType"},
+                           {"frame": 20, "click": "CanvasCannon/rightarrow"},
+                           {"frame": 30, "click": "CanvasCannon/leftarrow"},
+                           {"frame": 40, "click": "CanvasCannon/ChooseButton"},
+                           {"frame": 60, "pointer": [270, 480]},
+                           {"frame": 60, "hold": true}, {"frame": 62, "hold": false}])");
+  r = salvo("--headless --data-dir '" + path("b") + "' --frames 90 --script '" +
+            path("choose.json") + "' --events '" + path("choose.jsonl") + "' --state '" +
+            path("choose.state.json") + "'");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<nlohmann::ordered_json> events;
+  {
+    std::ifstream in(dir / "choose.jsonl");
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) events.push_back(nlohmann::ordered_json::parse(line));
+  }
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0]["name"], "CANNONCLICK");
+  EXPECT_EQ(events[0]["properties"].dump(), R"({"level_number":1})");
+  EXPECT_EQ(events[1]["name"], "SELECTCANNON");
+  EXPECT_EQ(events[1]["properties"].dump(), R"({"level_number":1,"cannon_type":"defaultcannon"})");
+  for (size_t i = 2; i < events.size(); ++i)
+    EXPECT_EQ(events[i]["name"], "STARTLEVEL") << "the ball's first break, if it got there";
+  s = readJson("choose.state.json");
+  EXPECT_EQ(s["prefs"]["CannonId"], 0);
+  EXPECT_EQ(s["cameras"]["Main Camera"], true);
+  EXPECT_EQ(s["cameras"]["ChooseCannon/SecondCamera"], false);
+  // The shot: the latch is disarmed, the shot's flag set, the start screen gone.
+  EXPECT_EQ(s["flags"]["CannonScript.check5"], false);
+  EXPECT_EQ(s["flags"]["Test1.flag"], true);
+  EXPECT_FALSE(s["labels"].contains("Canvas/StartText"));
+}

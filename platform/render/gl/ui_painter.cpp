@@ -138,6 +138,26 @@ float icon(int id, vec2 q) {
     float door = sdBox(q - vec2(0.0, -0.45), vec2(0.13, 0.24), 0.02);
     return max(min(roof, walls), -door);
   }
+  if (id == 22) {  // lock: a body under a shackle
+    float body = sdBox(q - vec2(0.0, -0.28), vec2(0.5, 0.38), 0.1);
+    float shackle = arcDist(q - vec2(0.0, 0.12), 0.3, 1.5 * PI, 2.5 * PI, 0.09);
+    shackle = min(shackle, arcDist(q - vec2(0.0, 0.12), 0.3, 0.0, 0.5 * PI, 0.09));
+    float hole = length(q - vec2(0.0, -0.22)) - 0.09;
+    return max(min(body, shackle), -hole);
+  }
+  if (id == 23 || id == 24) {  // chevrons pointing left / right
+    vec2 r = vec2(id == 23 ? -q.x : q.x, abs(q.y));
+    return sdSeg(r, vec2(-0.22, 0.55), vec2(0.3, 0.0)) - 0.13;
+  }
+  if (id == 25) {  // bin: a lid with a handle over a tapered can
+    float lid = sdBox(q - vec2(0.0, 0.5), vec2(0.58, 0.06), 0.03);
+    float handle = sdBox(q - vec2(0.0, 0.64), vec2(0.16, 0.08), 0.03);
+    float can = sdTri(q, vec2(-0.5, 0.38), vec2(0.5, 0.38), vec2(0.0, -2.2));
+    can = max(can, -q.y - 0.66);
+    float slots = min(sdBox(q - vec2(-0.18, -0.12), vec2(0.035, 0.32), 0.02),
+                      sdBox(q - vec2(0.18, -0.12), vec2(0.035, 0.32), 0.02));
+    return min(min(lid, handle), max(can, -slots));
+  }
   return sdBox(q, vec2(0.8), 0.25);
 }
 #endif
@@ -226,7 +246,8 @@ int UiPainter::shapeCode(const std::string& shape) {
       {"icon:play", 10},     {"icon:pause", 11},     {"icon:close", 12},   {"icon:check", 13},
       {"icon:settings", 14}, {"icon:gear", 14},      {"icon:star", 15},    {"icon:shield", 16},
       {"icon:retry", 17},    {"icon:restart", 17},   {"icon:sound", 18},   {"icon:sound-off", 19},
-      {"icon:mute", 19},     {"icon:vibration", 20}, {"icon:vibrate", 20}, {"icon:home", 21}};
+      {"icon:mute", 19},     {"icon:vibration", 20}, {"icon:vibrate", 20}, {"icon:home", 21},
+      {"icon:lock", 22},     {"icon:left", 23},      {"icon:right", 24},   {"icon:bin", 25}};
   auto it = kCodes.find(shape);
   if (it != kCodes.end()) return it->second;
   if (warnedShapes_.insert(shape).second)

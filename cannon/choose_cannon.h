@@ -1,0 +1,30 @@
+// Creates the level's cannon from the stored design, and makes the design at the chooser's
+// current stop the player's cannon when the choose button is pressed.
+#pragma once
+
+#include "platform/core/reflect.h"
+#include "platform/core/scene.h"
+
+namespace salvo {
+
+class Camera;
+
+class ChooseCannon : public Component {
+  SALVO_COMPONENT(ChooseCannon)
+ public:
+  const Prefab* cannon = nullptr;  // template of the design to create
+  GameObject* choosecannon = nullptr;
+  GameObject* secondcamera = nullptr;
+  Camera* seccam = nullptr;
+  GameObject* maincamera = nullptr;
+  GameObject* canvascannon = nullptr;  // set with the scene
+  GameObject* canvas = nullptr;        // set with the scene
+  int cannonid = 0;
+  int activelevel = 0;
+
+  void onStart() override;
+  // The choose button.
+  void ChangeCannon();
+};
+
+}  // namespace salvo

@@ -1,0 +1,30 @@
+// The chooser's arrows: each moves the chooser camera one stop, and only the arrows that lead
+// somewhere are shown.
+#pragma once
+
+#include "platform/core/reflect.h"
+
+namespace salvo {
+
+class Camera;
+
+class MoveCamera : public Component {
+  SALVO_COMPONENT(MoveCamera)
+ public:
+  GameObject* secondcamera = nullptr;
+  GameObject* choosecannon = nullptr;
+  GameObject* canvascannon = nullptr;
+  GameObject* leftarrow = nullptr;
+  GameObject* rightarrow = nullptr;
+  Camera* seccam = nullptr;
+
+  void onStart() override;
+  void update() override;
+  void LeftArrow();   // one stop towards -80
+  void RightArrow();  // one stop towards 0
+
+ private:
+  void step(float dz);
+};
+
+}  // namespace salvo
