@@ -298,9 +298,11 @@ Vec3 sunDirection() {
 
 Renderer::Renderer(const std::string& contentDir, bool es) : es_(es) {
   std::string err;
-  std::string litFs = kLitFs;
-  litFs.insert(litFs.find('\n') + 1, "#define SOFT_SHADOWS\n");
-  if (!lit_.build("lit", kLitVs, litFs, es, &err) || !sky_.build("sky", kSkyVs, kSkyFs, es, &err) ||
+  std::string softFs = kLitFs;
+  softFs.insert(softFs.find('\n') + 1, "#define SOFT_SHADOWS\n");
+  if (!lit_.build("lit", kLitVs, softFs, es, &err) ||
+      !litHard_.build("lit, hard shadows", kLitVs, kLitFs, es, &err) ||
+      !sky_.build("sky", kSkyVs, kSkyFs, es, &err) ||
       !depth_.build("shadow", kDepthVs, kDepthFs, es, &err) ||
       !particle_.build("particles", kParticleVs, kParticleFs, es, &err))
     throw std::runtime_error(err);
@@ -337,6 +339,11 @@ Renderer::~Renderer() {
 
 size_t Renderer::cachedTextTextures() const {
   return ui_->cachedTextures();
+}
+
+void Renderer::setQuality(const QualityStep& q) {
+  setShadowMapSize(q.shadowMapSize);
+  softShadows_ = q.softShadows;
 }
 
 void Renderer::setShadowMapSize(int texels) {
@@ -426,8 +433,10 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
   }
 
   std::vector<UiDrawItem> uiList;
-  UiSystem* ui = opt.drawUi ? engine.system<UiSystem>() : nullptr;
+  // The canvas counts in the signature even when another pass draws it.
+  UiSystem* ui = opt.drawUi || opt.skipIfUnchanged ? engine.system<UiSystem>() : nullptr;
   if (ui) uiList = ui->drawList();
+  if (!opt.drawUi) ui = nullptr;
   // The content watcher's load error goes over everything.
   if (const auto* w = engine.system<ContentWatcher>(); ui && w && !w->error().empty()) {
     std::vector<UiDrawItem> overlay = contentErrorOverlay(w->errorLines(), engine.screenSize());
@@ -444,9 +453,12 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
 
   glBindFramebuffer(GL_FRAMEBUFFER, opt.framebuffer);
   glViewport(0, 0, fbW, fbH);
-  glDepthMask(GL_TRUE);
-  glClearColor(0.07f, 0.08f, 0.11f, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (!opt.drawScene) cameras.clear();
+  if (opt.drawScene) {
+    glDepthMask(GL_TRUE);
+    glClearColor(0.07f, 0.08f, 0.11f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
 
   for (Camera* cam : cameras) {
     Vec3 shake;
@@ -485,6 +497,7 @@ uint64_t Renderer::signature(const std::vector<Camera*>& cameras, const std::vec
   h.add(fbH);
   h.add(opt.framebuffer);
   h.add(shadowSize_);
+  h.add(softShadows_);
   for (const Camera* c : cameras) {
     h.add(c->transform().localToWorld());
     h.add(c->fov);
@@ -577,18 +590,18 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   Color sky = cam.skyTop, horizon = cam.background;
   Color skyAmb = mix(sky, Color{1, 1, 1, 1}, 0.35f);
   Color groundAmb = mix(horizon, Color{0.35f, 0.3f, 0.28f, 1}, 0.6f);
-  lit_.use();
-  lit_.set("uViewProj", viewProj);
-  lit_.set("uSunDir", sunDirection());
-  lit_.set("uSunColor", Vec3{0.82f, 0.78f, 0.7f});
-  lit_.set("uSkyAmb", rgb(skyAmb) * 0.5f);
-  lit_.set("uGroundAmb", rgb(groundAmb) * 0.42f);
-  lit_.set("uEye", eye);
-  lit_.set("uFogColor", rgb(horizon));
-  lit_.set("uFog", Vec2{cam.fogStart, std::max(cam.fogEnd, cam.fogStart + 0.01f)});
-  lit_.set("uLightVP", lightViewProj_);
-  lit_.set("uShadowOn", shadowsReady_ ? 1.0f : 0.0f);
-  lit_.set("uShadowMap", 0);
+  lit().use();
+  lit().set("uViewProj", viewProj);
+  lit().set("uSunDir", sunDirection());
+  lit().set("uSunColor", Vec3{0.82f, 0.78f, 0.7f});
+  lit().set("uSkyAmb", rgb(skyAmb) * 0.5f);
+  lit().set("uGroundAmb", rgb(groundAmb) * 0.42f);
+  lit().set("uEye", eye);
+  lit().set("uFogColor", rgb(horizon));
+  lit().set("uFog", Vec2{cam.fogStart, std::max(cam.fogEnd, cam.fogStart + 0.01f)});
+  lit().set("uLightVP", lightViewProj_);
+  lit().set("uShadowOn", shadowsReady_ ? 1.0f : 0.0f);
+  lit().set("uShadowMap", 0);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, shadowTex_);
 
@@ -601,10 +614,10 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   auto drawItem = [&](const Item& it) {
     float nm[9];
     normalMatrix(it.model, nm);
-    lit_.set("uModel", it.model);
-    lit_.setMat3("uNormalMat", nm);
-    lit_.set("uColor", it.mr->color);
-    lit_.set("uUnlit", it.mr->unlit ? 1 : 0);
+    lit().set("uModel", it.model);
+    lit().setMat3("uNormalMat", nm);
+    lit().set("uColor", it.mr->color);
+    lit().set("uUnlit", it.mr->unlit ? 1 : 0);
     glFrontFace(it.mirrored ? GL_CW : GL_CCW);
     glBindVertexArray(it.mesh->vao);
     glDrawElements(GL_TRIANGLES, it.mesh->count, GL_UNSIGNED_INT, nullptr);
@@ -618,7 +631,7 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   drawSky(cam, viewProj, eye);
 
   if (!transparent.empty()) {
-    lit_.use();
+    lit().use();
     glEnable(GL_CULL_FACE);
     std::sort(transparent.begin(), transparent.end(),
               [](const Item* a, const Item* b) { return a->viewDepth > b->viewDepth; });
@@ -764,9 +777,9 @@ void Renderer::shadowPass(const std::vector<Item>& items, const Camera& cam, con
   glDisable(GL_POLYGON_OFFSET_FILL);
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
   shadowsReady_ = true;
-  lit_.use();
-  lit_.set("uShadowTexel", Vec2{1.0f / static_cast<float>(shadowSize_),
-                                std::max(x1 - x0, y1 - y0) / static_cast<float>(shadowSize_)});
+  lit().use();
+  lit().set("uShadowTexel", Vec2{1.0f / static_cast<float>(shadowSize_),
+                                 std::max(x1 - x0, y1 - y0) / static_cast<float>(shadowSize_)});
 }
 
 void Renderer::drawParticles(const std::vector<const ParticleSystem*>& systems,
