@@ -14,6 +14,8 @@
 #include "platform/render/quality.h"
 
 #if __has_include("platform/render/gl/window.h")
+#include "platform/device/device.h"
+#include "platform/input/controller_rumble.h"
 #include "platform/render/gl/window.h"
 #define SALVO_HAS_WINDOW 1
 #endif
@@ -41,6 +43,10 @@ const char* kUsage = R"(usage: salvo [options]
   --version                print the version
   --help                   this text
 )";
+
+// A headless run that would go on for ever (a typo'd number, a damaged timeline) is refused.
+constexpr long kMaxRunFrames = 10L * 24 * 3600 * 60;
+constexpr const char* kBoundText = " (10 days of game time)";
 
 struct Args {
   bool headless = false;
@@ -124,6 +130,10 @@ Args parse(int argc, char** argv) {
   if (a.seconds && !(*a.seconds >= 0 && std::isfinite(*a.seconds)))
     usageError("--seconds takes 0 or more");
   if (a.maxTicks && *a.maxTicks < 0) usageError("--max-ticks takes 0 or more");
+  if (a.frames && *a.frames > kMaxRunFrames)
+    usageError("--frames takes at most " + std::to_string(kMaxRunFrames) + kBoundText);
+  if (a.seconds && *a.seconds > kMaxRunFrames / 60.0)
+    usageError("--seconds takes at most " + std::to_string(kMaxRunFrames / 60) + kBoundText);
   return a;
 }
 
@@ -192,9 +202,20 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+<<<<<<< HEAD
   if (a.quality) {
     host.prefs().setInt(salvo::kQualityPrefKey, static_cast<int>(*a.quality));
     host.prefs().save();
+=======
+  // Headless without --frames or --seconds, the script's last step sets the run's length.
+  if (long last = host.script().lastStepFrame();
+      !windowed && !a.frames && !a.seconds && last > kMaxRunFrames - 120) {
+    std::fprintf(stderr,
+                 "salvo: the script's last step is at frame %ld, beyond the longest run of %ld "
+                 "frames%s\n",
+                 last, kMaxRunFrames - 120, kBoundText);
+    return 2;
+>>>>>>> main
   }
   host.engine().setScreenSize({static_cast<float>(a.width), static_cast<float>(a.height)});
   if (!host.boot()) {
@@ -213,7 +234,12 @@ int main(int argc, char** argv) {
     // A designer saves in the editor's window and watches the game's: keep it running.
     if (a.watch) w.pauseOnFocusLoss = false;
     w.reportFrameTimes = a.frameReport;
+    // The vibrator stand-in's motor is the connected controllers' rumble.
+    salvo::ControllerRumble pads;
+    salvo::DeviceServices* device = host.engine().services().device;
+    if (device) device->setRumbleSink([&pads](int64_t ms) { pads.rumble(ms); });
     int rc = salvo::runWindow(host.engine(), w);
+    if (device) device->setRumbleSink({});
     if (!a.state.empty() && !writeJson(a.state, host.state())) {
       std::fprintf(stderr, "salvo: cannot write %s\n", a.state.c_str());
       rc = 1;
@@ -228,7 +254,7 @@ int main(int argc, char** argv) {
     host.runSeconds(*a.seconds);
   } else {
     long last = host.script().lastStepFrame();
-    long n = last <= 0 ? 600 : last > LONG_MAX - 120 ? LONG_MAX : last + 120;
+    long n = last <= 0 ? 600 : last + 120;
     std::fprintf(stderr, "salvo: headless for %ld frames (set --frames or --seconds)\n", n);
     host.runFrames(n);
   }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 #include <vector>
+#include "platform/core/config_check.h"
 
 #include "flow/pref_keys.h"
 #include "platform/analytics/analytics.h"
@@ -33,10 +34,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Files directly inside `dir`; subdirectories and the directory itself stay.
+// Files directly inside `dir`; subdirectories and the directory itself stay. No link is
+// followed: a `dir` that is a link is left alone, a link inside goes without its target.
 void clearFiles(const fs::path& dir) {
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return;
+  fs::file_status st = fs::symlink_status(dir, ec);
+  if (fs::is_symlink(st)) {
+    log::line("boot: " + dir.string() + " is a link; not cleared");
+    return;
+  }
+  if (!fs::is_directory(st)) return;
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(dir, ec))
     if (entry.symlink_status(ec).type() != fs::file_type::directory) files.push_back(entry.path());
@@ -82,6 +89,15 @@ void CubeScript::onLoad() {
 
 void CubeScript::setCylinderCollider(bool on) {
   if (auto* mc = meshColliderOf(cylinder)) mc->setEnabled(on);
+}
+
+void CubeScript::checkConfiguration(ConfigCheck& check) const {
+  check.needSet(animator1, "animator1");
+  check.needSet(part, "part");
+  for (const char* name : {"CubeIlusion", "Cryst"}) check.needNamed(name);
+  for (const char* path : {"Plane/Cylinder", "Canvas/ScoreTextFinal", "Canvas/NextLevelButton",
+                           "Canvas/CurrentLevel", "Canvas/NextLevel"})
+    check.needPath(path);
 }
 
 void CubeScript::onStart() {

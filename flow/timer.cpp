@@ -1,6 +1,7 @@
 #include "flow/timer.h"
 
 #include "flow/shared_flags.h"
+#include "platform/core/config_check.h"
 #include "platform/core/engine.h"
 #include "platform/ui/ui.h"
 
@@ -8,6 +9,10 @@ namespace salvo {
 
 SALVO_CLASS(Timer, Component) {
   c.field("timeAmt", &Timer::timeAmt);
+}
+
+void Timer::checkConfiguration(ConfigCheck& check) const {
+  check.needOwn<Image>();
 }
 
 void Timer::onStart() {

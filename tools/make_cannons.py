@@ -314,10 +314,10 @@ def choose_cannon():
                 "children": [
                     shape("Floor", "box", [0.86, 0.8, 0.96, 1], pos=(0, -0.05, floor_mid),
                           scale=(60, 0.1, floor_len), castShadows=False),
-                    shape("Wall", "box", [0.98, 0.78, 0.84, 1], pos=(9, 7, floor_mid),
-                          scale=(1, 14, floor_len), castShadows=False),
-                    shape("Skirting", "box", [1.0, 0.92, 0.6, 1], pos=(8.4, 0.4, floor_mid),
-                          scale=(0.3, 0.8, floor_len), castShadows=False),
+                    shape("Wall", "box", [0.76, 0.87, 1.0, 1], pos=(9, 7, floor_mid),
+                          scale=(1, 14, floor_len), castShadows=False, unlit=True),
+                    shape("Skirting", "box", [1.0, 0.88, 0.55, 1], pos=(8.4, 0.4, floor_mid),
+                          scale=(0.3, 0.8, floor_len), castShadows=False, unlit=True),
                 ],
             },
             {"name": "Stops", "children": stops},
@@ -364,7 +364,7 @@ def canvas_cannon():
         "components": [
             {"type": "Canvas", "referenceResolution": [1080, 1920], "sortOrder": 1},
             {"type": "DesignName", "stops": STOPS, "names": [d[4] for d in DESIGNS],
-             "label": "Name", "dots": "Dots"},
+             "label": "Name", "dots": "Dots", "inUse": "InUse"},
         ],
         "children": [
             {"name": "Backdrop", "tag": "Settings",
@@ -389,6 +389,14 @@ def canvas_cannon():
                          "LeftArrow"),
             round_button("rightarrow", (1, 0.5), (-105, 60), "right", "ChooseCannon",
                          "MoveCamera", "RightArrow"),
+            {"name": "InUse", "active": False, "components": [
+                rect((0.5, 1), (0, -520), (250, 70)),
+                {"type": "Image", "shape": "rounded", "color": UI_MINT, "cornerRadius": 35,
+                 "raycastTarget": False}],
+             "children": [{"name": "Text", "components": [
+                 rect(size=(250, 70)),
+                 {"type": "TextLabel", "text": "IN USE", "fontSize": 46, "color": UI_WHITE,
+                  "outline": True}]}]},
             {"name": "InfoText", "components": [
                 rect((0.5, 0), (0, 560), (1040, 130)),
                 {"type": "TextLabel", "text": "", "fontSize": 76, "color": UI_WHITE,

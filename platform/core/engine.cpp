@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/config_check.h"
 #include "platform/core/log.h"
 #include "platform/core/reflect.h"
 
@@ -46,6 +47,13 @@ void Engine::setBuildList(std::vector<std::string> sceneFiles) {
   buildList_ = std::move(sceneFiles);
 }
 
+namespace {
+// A path that stays inside the content folder: relative, without "..".
+bool insideContent(const std::string& rel) {
+  return !rel.empty() && rel.front() != '/' && rel.find("..") == std::string::npos;
+}
+}  // namespace
+
 void Engine::loadBuildList() {
   std::string file = contentDir_ + "/build.json";
   json j = readJsonFile(file);
@@ -54,6 +62,9 @@ void Engine::loadBuildList() {
   for (size_t i = 0; i < j.size(); ++i) {
     if (!j[i].is_string())
       throw LoadError(file + ": /" + std::to_string(i) + ": expected a scene file (string)");
+    if (!insideContent(j[i].get<std::string>()))
+      throw LoadError(file + ": /" + std::to_string(i) +
+                      ": expected a scene file inside the content folder");
     list.push_back(j[i].get<std::string>());
   }
   buildList_ = std::move(list);
@@ -107,6 +118,27 @@ bool Engine::validateScene(int index, std::string* error) {
   }
 }
 
+std::vector<std::string> Engine::configurationWarnings(const Scene& scene) {
+  std::vector<std::string> out;
+  for (const auto& o : scene.objects())
+    for (const auto& c : o->components()) {
+      ConfigCheck check(*c, out);
+      c->checkConfiguration(check);
+    }
+  return out;
+}
+
+bool Engine::checkScene(int index, std::vector<std::string>& warnings, std::string* error) {
+  try {
+    std::unique_ptr<Scene> s = buildScene(index);
+    warnings = configurationWarnings(*s);
+    return true;
+  } catch (const LoadError& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+}
+
 bool Engine::loadSceneNow(int index, std::string* error) {
   std::unique_ptr<Scene> next;
   try {
@@ -132,6 +164,7 @@ void Engine::installScene(std::unique_ptr<Scene> next) {
     scene_.reset();
   }
   scene_ = std::move(next);
+  for (const std::string& w : configurationWarnings(*scene_)) log::line("miswired: " + w);
   scene_->live_ = true;
   loadLiveScene();
   for (auto* s : systemOrder_) s->sceneLoaded(*scene_);
@@ -333,7 +366,7 @@ const Prefab& Engine::loadPrefabOrThrow(std::string_view resourcePath) {
                       "contain itself");
     return *it->second;
   }
-  if (key.empty() || key.find("..") != std::string::npos || key.front() == '/')
+  if (!insideContent(key))
     throw LoadError("resource \"" + key + "\": /: expected a path inside the content folder");
   auto p = std::make_unique<Prefab>();
   p->resourcePath = key;

@@ -139,6 +139,10 @@ class Engine {
 
   // Checks a scene file without touching the open scene (content checks).
   bool validateScene(int index, std::string* error);
+  // What the components of a scene report as miswired, one line each ("path: Class: what").
+  std::vector<std::string> configurationWarnings(const Scene& scene);
+  // The same for a scene file, built aside; false (with `error`) when it does not load.
+  bool checkScene(int index, std::vector<std::string>& warnings, std::string* error);
 
   // --- frame and time ---
   void tick();
