@@ -202,11 +202,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-<<<<<<< HEAD
   if (a.quality) {
     host.prefs().setInt(salvo::kQualityPrefKey, static_cast<int>(*a.quality));
     host.prefs().save();
-=======
+  }
   // Headless without --frames or --seconds, the script's last step sets the run's length.
   if (long last = host.script().lastStepFrame();
       !windowed && !a.frames && !a.seconds && last > kMaxRunFrames - 120) {
@@ -215,7 +214,6 @@ int main(int argc, char** argv) {
                  "frames%s\n",
                  last, kMaxRunFrames - 120, kBoundText);
     return 2;
->>>>>>> main
   }
   host.engine().setScreenSize({static_cast<float>(a.width), static_cast<float>(a.height)});
   if (!host.boot()) {
