@@ -13,6 +13,7 @@
 #include "platform/core/log.h"
 
 #if __has_include("platform/render/gl/window.h")
+#include "platform/render/gl/video_ad_overlay.h"
 #include "platform/render/gl/window.h"
 #define SALVO_HAS_WINDOW 1
 #endif
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
     windowed = false;
   }
   o.realAudio = windowed;
+  o.windowAds = windowed;  // the rewarded video plays in the window
 
   std::error_code ec;
   std::filesystem::create_directories(o.dataDir, ec);
@@ -202,6 +204,8 @@ int main(int argc, char** argv) {
     // A designer saves in the editor's window and watches the game's: keep it running.
     if (a.watch) w.pauseOnFocusLoss = false;
     w.reportFrameTimes = a.frameReport;
+    salvo::gl::VideoAdOverlay videoAd(*host.windowAds(), host.engine().contentDir());
+    w.overlay = &videoAd;
     int rc = salvo::runWindow(host.engine(), w);
     if (!a.state.empty() && !writeJson(a.state, host.state())) {
       std::fprintf(stderr, "salvo: cannot write %s\n", a.state.c_str());
