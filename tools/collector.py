@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Collects the game's analytics events over HTTP into an SQLite file.
 
-    SALVO_COLLECTOR_KEY=<key> python3 tools/collector.py --db events.db [--port 8787]
+    python3 tools/collector.py --db events.db --settings content/settings.json [--port 8787]
 
 The game posts batches to http://HOST:PORT/events (the setting "analytics_url"): gzip NDJSON,
 one event object a line, the application key in the X-Analytics-Key header. Events are stored
 once per (session, seq), so a batch sent again after a lost answer adds nothing. The key comes
-from SALVO_COLLECTOR_KEY or --key-file, never from the command line (other users can read
-that). Listens on 127.0.0.1 unless told otherwise.
+from SALVO_COLLECTOR_KEY, --key-file or the game's settings.json (--settings), never from the
+command line itself (other users can read that). Listens on 127.0.0.1 unless told otherwise.
 
 The --fail, --retry-after, --stall and --drop-after-store options make it misbehave on purpose,
 for testing a client against an unreliable server.
@@ -236,6 +236,10 @@ def read_key(args):
     if args.key_file:
         with open(args.key_file, encoding="utf-8") as f:
             return f.read().strip()
+    if args.settings:
+        with open(args.settings, encoding="utf-8") as f:
+            key = json.load(f).get("analytics_key", "")
+        return key.strip() if isinstance(key, str) else ""
     return os.environ.get("SALVO_COLLECTOR_KEY", "").strip()
 
 
@@ -246,6 +250,7 @@ def main(argv=None):
     p.add_argument("--port", type=int, default=8787, help="port (0: any free one)")
     p.add_argument("--port-file", help="write the port here once listening")
     p.add_argument("--key-file", help="file holding the application key")
+    p.add_argument("--settings", help="the game's settings.json: its analytics_key")
     p.add_argument("--quiet", action="store_true", help="no line per request")
     p.add_argument("--fail", metavar="STATUS[:COUNT]",
                    help="answer STATUS (without storing) to the first COUNT posts, or to all")
@@ -257,7 +262,7 @@ def main(argv=None):
 
     key = read_key(args)
     if not key:
-        p.error("no key: set SALVO_COLLECTOR_KEY or --key-file")
+        p.error("no key: set SALVO_COLLECTOR_KEY, --key-file or --settings")
     store = Store(args.db)
     stopping = threading.Event()
     handler = make_handler(store, key, Faults(args), args.quiet, stopping)

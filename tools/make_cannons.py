@@ -137,15 +137,15 @@ def donut_model():
         shape("Drip2", "sphere", GLAZE, pos=(1.14, -0.08, 0.0), scale=(0.3, 0.4, 0.3)),
         shape("Carriage", "box", CHOCOLATE, pos=(0, -0.95, -0.1), scale=(1.0, 0.3, 1.9)),
     ]
-    # Sprinkles over the glaze, on the face towards the range and over the top.
-    for i in range(14):
-        a = math.radians(12 + 156 * i / 13.0)
-        r = 0.85 + 0.08 * ((i * 5) % 3)
-        side = 0.34 if i % 2 == 0 else -0.34
+    # Sprinkles on both faces of the glaze, lying on its surface.
+    for i in range(20):
+        a = math.radians(14 + 152 * (i // 2) / 9.0 + 7 * (i % 2))
+        r = 0.8 + 0.09 * ((i * 7) % 3)
+        side = 0.5 if i % 2 == 0 else -0.5
         parts.append(shape("Sprinkle%d" % (i + 1), "box", SPRINKLES[i % len(SPRINKLES)],
                            pos=(r * math.cos(a), r * math.sin(a), side),
-                           rot=(0, 0, math.degrees(a) + 90 + 35 * (i % 3 - 1)),
-                           scale=(0.07, 0.26, 0.07)))
+                           rot=(0, 0, math.degrees(a) + 90 + 40 * (i % 3 - 1)),
+                           scale=(0.08, 0.26, 0.06)))
     for side, x in (("L", -0.72), ("R", 0.72)):
         parts.append(shape("Wheel" + side, "torus", DOUGH, pos=(x, -0.95, 0.2), rot=(0, 0, 90),
                            scale=(1.05, 1.6, 1.05), inner=0.42))
@@ -158,8 +158,8 @@ def duck_model():
     """A rubber duck: its beak points along local -z, where its balls go."""
     parts = [
         shape("Body", "sphere", YELLOW, pos=(0, -0.75, 0.35), scale=(2.1, 1.5, 2.8)),
-        shape("Tail", "wedge", YELLOW, pos=(0, -0.15, 1.55), rot=(-20, 180, 0),
-              scale=(0.9, 0.8, 0.8)),
+        shape("Tail", "sphere", YELLOW, pos=(0, -0.05, 1.5), rot=(-40, 0, 0),
+              scale=(0.75, 0.55, 1.0)),
         shape("Head", "sphere", YELLOW, pos=(0, 0.35, -0.75), scale=(1.45, 1.4, 1.4)),
         shape("Beak", "sphere", ORANGE, pos=(0, 0.05, -1.55), scale=(0.85, 0.32, 0.95)),
         shape("Mouth", "cylinder", DARK, pos=(0, 0.02, -1.95), rot=(90, 0, 0),
@@ -200,13 +200,13 @@ def pig_model():
     return parts
 
 
-# name in the analytics, template name, model, turned half a turn in the level
+# name in the analytics, template name, model, turned half a turn in the level, shown name
 DESIGNS = [
-    ("defaultcannon", "Cannon", default_model, False),
-    ("stripedcannon", "cannon1", striped_model, False),
-    ("donatecannon", "cannon3", donut_model, False),
-    ("duckcannon", "cannon4", duck_model, True),
-    ("pigcannon", "cannon5", pig_model, True),
+    ("defaultcannon", "Cannon", default_model, False, "CLASSIC"),
+    ("stripedcannon", "cannon1", striped_model, False, "CIRCUS"),
+    ("donatecannon", "cannon3", donut_model, False, "DONUT"),
+    ("duckcannon", "cannon4", duck_model, True, "DUCK"),
+    ("pigcannon", "cannon5", pig_model, True, "PIGGY"),
 ]
 
 
@@ -278,7 +278,7 @@ def chooser_stop(i, z, template, model, turned):
 
 def choose_cannon():
     stops = [chooser_stop(i, z, t, m, turned)
-             for i, (z, (_, t, m, turned)) in enumerate(zip(STOPS, DESIGNS))]
+             for i, (z, (_, t, m, turned, _)) in enumerate(zip(STOPS, DESIGNS))]
     floor_len = (STOPS[-1] - STOPS[0]) + 60
     floor_mid = (STOPS[-1] + STOPS[0]) / 2.0
     return {
@@ -313,8 +313,6 @@ def choose_cannon():
                 "children": [
                     shape("Floor", "box", [0.86, 0.8, 0.96, 1], pos=(0, -0.05, floor_mid),
                           scale=(90, 0.1, floor_len), castShadows=False),
-                    shape("Runway", "box", [0.96, 0.93, 1.0, 1], pos=(-4.5, 0.01, floor_mid),
-                          scale=(2.2, 0.02, floor_len), castShadows=False),
                     shape("Wall", "box", [0.98, 0.78, 0.84, 1], pos=(9, 7, floor_mid),
                           scale=(1, 14, floor_len), castShadows=False),
                     shape("Skirting", "box", [1.0, 0.92, 0.6, 1], pos=(8.4, 0.4, floor_mid),
@@ -331,6 +329,7 @@ def choose_cannon():
 UI_WHITE = [1, 1, 1, 1]
 UI_INK = [0.16, 0.14, 0.24, 1]
 UI_MINT = [0.35, 0.86, 0.66, 1]
+UI_GOLD = [1.0, 0.82, 0.3, 1]
 TITLE_FONT = "KremlinKommisar SDF"
 
 
@@ -361,15 +360,28 @@ def canvas_cannon():
         "name": "CanvasCannon",
         "comment": "the chooser's canvas; every control is tagged Settings, and so is the "
                    "see-through backdrop, so no press in the chooser fires a ball",
-        "components": [{"type": "Canvas", "referenceResolution": [1080, 1920], "sortOrder": 1}],
+        "components": [
+            {"type": "Canvas", "referenceResolution": [1080, 1920], "sortOrder": 1},
+            {"type": "DesignName", "stops": STOPS, "names": [d[4] for d in DESIGNS],
+             "label": "Name", "dots": "Dots"},
+        ],
         "children": [
             {"name": "Backdrop", "tag": "Settings",
              "components": [rect(stretch=((0, 0), (1, 1)), size=(0, 0)),
                             {"type": "Image", "shape": "rect", "color": [1, 1, 1, 0]}]},
             {"name": "Title", "components": [
-                rect((0.5, 1), (0, -200), (1000, 200)),
-                {"type": "TextLabel", "text": "CANNONS", "fontSize": 150, "font": TITLE_FONT,
-                 "color": UI_WHITE, "outline": True}]},
+                rect((0.5, 1), (0, -150), (700, 120)),
+                {"type": "TextLabel", "text": "CANNONS", "fontSize": 84, "font": TITLE_FONT,
+                 "color": [1, 1, 1, 0.9], "outline": True}]},
+            {"name": "Name", "components": [
+                rect((0.5, 1), (0, -290), (1000, 190)),
+                {"type": "TextLabel", "text": "", "fontSize": 170, "font": TITLE_FONT,
+                 "color": UI_GOLD, "outline": True}]},
+            {"name": "Dots", "components": [rect((0.5, 1), (0, -420), (360, 40))],
+             "children": [{"name": "Dot%d" % (i + 1), "components": [
+                 rect(pos=(-140 + 70 * i, 0), size=(30, 30)),
+                 {"type": "Image", "shape": "circle", "color": UI_WHITE,
+                  "raycastTarget": False}]} for i in range(len(STOPS))]},
             round_button("CloseButton", (1, 1), (-110, -110), "close", "ChooseCannon", "Test",
                          "CloseChooseCannon", 130),
             round_button("leftarrow", (0, 0.5), (105, 60), "left", "ChooseCannon", "MoveCamera",
@@ -408,7 +420,7 @@ def canvas_cannon():
 
 def outputs():
     out = {}
-    for _, template, model, turned in DESIGNS:
+    for _, template, model, turned, _ in DESIGNS:
         out["Prefabs/%s.json" % template] = design_template(template, model, turned)
     out["Prefabs/ChooseCannon.json"] = choose_cannon()
     out["Prefabs/CanvasCannon.json"] = canvas_cannon()

@@ -403,9 +403,14 @@ class Uploader : public EventUploader {
     return cap / 2 + half(rng_);
   }
 
+  static Clock::duration seconds(double s) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+  }
+
   void run() {
     int failures = 0;
-    Clock::time_point retryAt{};
+    bool lingering = false;
+    Clock::time_point retryAt{}, lingerUntil{};
     std::unique_lock<std::mutex> l(m_);
     for (;;) {
       if (stopping_ && (failures > 0 || Clock::now() >= quitBy_)) break;
@@ -429,6 +434,17 @@ class Uploader : public EventUploader {
         wake_.wait(l, [&] { return stopping_ || stored_ != seen; });
         continue;
       }
+      // A short wait for more events makes fewer, fuller requests (the radio wakes less);
+      // the events are safe in the outbox meanwhile.
+      if (static_cast<int>(b.events.size()) < o_.batchLimit && !stopping_ && o_.linger > 0) {
+        if (!lingering) lingerUntil = Clock::now() + seconds(o_.linger);
+        lingering = true;
+        if (Clock::now() < lingerUntil) {
+          wake_.wait_until(l, lingerUntil, [&] { return stopping_ || stored_ != seen; });
+          continue;
+        }
+      }
+      lingering = false;
       ++requests_;
       l.unlock();
       long retryAfter = 0;

@@ -15,6 +15,7 @@ struct UploadOptions {
   std::string outboxFile;    // the SQLite outbox
   long outboxLimit = 10000;  // events kept; past it the oldest are dropped and counted
   int batchLimit = 100;      // events per request
+  double linger = 2.0;       // seconds to wait for a fuller batch; a full one goes at once
   // Retry delays: doubled per failure in a row from firstRetry up to maxRetry, with jitter.
   double firstRetry = 1.0, maxRetry = 300.0;
   double connectTimeout = 10.0, requestTimeout = 30.0;

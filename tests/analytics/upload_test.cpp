@@ -25,6 +25,7 @@ UploadOptions quick(const std::string& url, const std::string& outbox) {
   o.outboxFile = outbox;
   o.firstRetry = 0.05;
   o.maxRetry = 0.2;
+  o.linger = 0;
   return o;
 }
 
@@ -82,6 +83,28 @@ TEST(Upload, CollectorStoppedAndRestartedGetsEveryEventOnce) {
   for (auto& l : log.lines) EXPECT_EQ(l.find(kTestKey), std::string::npos) << l;
 }
 
+// Events that trickle in wait a moment to share a request; at quit they go at once.
+TEST(Upload, SmallBatchesWaitForCompanyButNotAtQuit) {
+  TempDir dir;
+  Collector c(dir.path());
+  c.start();
+  UploadOptions o = quick(c.url(), dir / "outbox.db");
+  o.linger = 0.5;
+  auto a = openUploading(dir, o);
+  for (int i = 0; i < 10; ++i) {
+    sendLevels(*a, 1);
+    a->flush();
+  }
+  ASSERT_TRUE(a->waitUploaded(15));
+  EXPECT_EQ(c.rows("SELECT events FROM requests"), (std::vector<std::vector<std::string>>{{"10"}}));
+
+  o.linger = 60;
+  a = openUploading(dir, o);
+  sendLevels(*a, 5);
+  a.reset();
+  EXPECT_EQ(c.events(), 15);
+}
+
 // What the collector answers decides what happens to a batch.
 TEST(Upload, AnswersRetryOrDrop) {
   struct Case {
@@ -114,7 +137,8 @@ TEST(Upload, AnswersRetryOrDrop) {
       EXPECT_EQ(log.with(k.logged).size(), 1u);
     }
     a.reset();
-    EXPECT_EQ(log.with("refused").size(), k.refused ? 1u : 0u) << ::testing::PrintToString(log.lines);
+    EXPECT_EQ(log.with("refused").size(), k.refused ? 1u : 0u)
+        << ::testing::PrintToString(log.lines);
   }
 }
 

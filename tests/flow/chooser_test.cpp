@@ -137,12 +137,15 @@ TEST_F(Chooser, OpeningLogsAndArrowsShowOnlyWhereTheyLead) {
   struct Expect {
     float z;
     bool left, right;
+    const char* name;
   };
-  for (Expect e : {Expect{-80, false, true}, Expect{-60, true, true}, Expect{-40, true, true},
-                   Expect{-20, true, true}, Expect{0, true, false}}) {
+  for (Expect e : {Expect{-80, false, true, "CLASSIC"}, Expect{-60, true, true, "CIRCUS"},
+                   Expect{-40, true, true, "DONUT"}, Expect{-20, true, true, "DUCK"},
+                   Expect{0, true, false, "PIGGY"}}) {
     SCOPED_TRACE(e.z);
     host().runFrames(1);
     EXPECT_EQ(stop(), e.z);
+    EXPECT_EQ(label("CanvasCannon/Name"), e.name);
     EXPECT_EQ(shown("CanvasCannon/leftarrow"), e.left);
     EXPECT_EQ(shown("CanvasCannon/rightarrow"), e.right);
     if (e.right) right();

@@ -1,8 +1,9 @@
 // The real game's screens, rendered offscreen at the phone size: the start screen of level 1,
-// a ball in flight, and the game-over panel. Each "it drew" check compares the frame with the
+// a ball in flight, the game-over panel and the cannon chooser. Each "it drew" check compares the frame with the
 // same frame rendered once more with that thing's renderers switched off, so only the thing
-// itself can make it pass. SALVO_WRITE_SCREENSHOTS=DIR also writes the three frames there
-// (start.png, midflight.png, gameover.png: the images of docs/screenshots).
+// itself can make it pass. SALVO_WRITE_SCREENSHOTS=DIR also writes the frames there
+// (start.png, midflight.png, gameover.png, and the chooser's chooser.png, chooser-locked.png,
+// newcannon.png: the images of docs/screenshots).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -264,6 +265,61 @@ TEST(Screens, GameOverPanel) {
     noCard = g.render();
   }
   EXPECT_GT(changed(f, noCard, r), r.w * r.h * 0.5);
+}
+
+// The cannon chooser at an unlocked stop and at a locked one, and the start screen of level 2
+// with the marker of the design it unlocked.
+TEST(Screens, CannonChooser) {
+  Game g;
+  auto click = [&](const std::string& path) {
+    g.script().clickAt(g.frame() + 1, path);
+    g.run(1);
+  };
+  auto* ui = g.engine().system<UiSystem>();
+  click("Canvas/Menu/StartMenu/CannonType");
+  g.run(30);
+  Frame open = g.render();
+  g.save(open, "chooser.png");
+  expectNotBlank(open);
+  expectLabelDrew(g, open, "CanvasCannon/Name", "CLASSIC");
+  expectLabelDrew(g, open, "CanvasCannon/ChooseButton/Label", "CHOOSE");
+  // The design on its pedestal fills the middle of the view.
+  Frame noModel;
+  {
+    Hidden h(g.obj("ChooseCannon/Stops/Stop1/Display"));
+    noModel = g.render();
+  }
+  EXPECT_GT(changed(open, noModel, {kW * 0.2f, kH * 0.3f, kW * 0.6f, kH * 0.4f}), 15000);
+
+  click("CanvasCannon/rightarrow");
+  g.run(30);
+  Frame locked = g.render();
+  g.save(locked, "chooser-locked.png");
+  expectLabelDrew(g, locked, "CanvasCannon/Name", "CIRCUS");
+  expectLabelDrew(g, locked, "CanvasCannon/InfoText", "REACH LEVEL 2");
+  GameObject& lock = g.obj("CanvasCannon/ChooseButton/Lock");
+  ASSERT_TRUE(lock.activeInHierarchy());
+  Frame noLock;
+  {
+    Hidden h(lock);
+    noLock = g.render();
+  }
+  EXPECT_GT(changed(locked, noLock, ui->screenRectOf(lock)), 400) << "the lock drew";
+
+  // Level 2 announces the striped design on the start screen.
+  click("CanvasCannon/CloseButton");
+  g.engine().requestScene(1);
+  g.run(40);
+  GameObject& marker = g.obj("Canvas/Menu/StartMenu/CannonType/NewCannon");
+  ASSERT_TRUE(marker.activeInHierarchy());
+  Frame start = g.render();
+  g.save(start, "newcannon.png");
+  Frame noMarker;
+  {
+    Hidden h(marker);
+    noMarker = g.render();
+  }
+  EXPECT_GT(changed(start, noMarker, ui->screenRectOf(marker)), 300) << "the marker drew";
 }
 
 }  // namespace

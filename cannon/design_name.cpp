@@ -1,0 +1,39 @@
+#include "cannon/design_name.h"
+
+#include "platform/core/engine.h"
+#include "platform/ui/ui.h"
+
+namespace salvo {
+
+SALVO_CLASS(DesignName, Component) {
+  c.field("stops", &DesignName::stops);
+  c.field("names", &DesignName::names);
+  c.field("label", &DesignName::label);
+  c.field("dots", &DesignName::dots);
+  c.field("dotOn", &DesignName::dotOn);
+  c.field("dotOff", &DesignName::dotOff);
+}
+
+void DesignName::onStart() {
+  GameObject* chooser = engine().find("ChooseCannon");
+  camera_ = chooser ? chooser->findChild("SecondCamera") : nullptr;
+  update();
+}
+
+void DesignName::update() {
+  if (!camera_) return;
+  float z = camera_->transform.position().z;
+  int at = -1;
+  for (size_t i = 0; i < stops.size(); ++i)
+    if (stops[i] == z) at = static_cast<int>(i);
+  if (label) label->text = at >= 0 && at < static_cast<int>(names.size()) ? names[at] : "";
+  if (!dots) return;
+  const auto& kids = dots->children();
+  for (size_t i = 0; i < kids.size(); ++i) {
+    if (auto* img = kids[i]->get<Image>()) img->color = static_cast<int>(i) == at ? dotOn : dotOff;
+    float s = static_cast<int>(i) == at ? 1.35f : 1.0f;
+    kids[i]->transform.localScale = {s, s, 1};
+  }
+}
+
+}  // namespace salvo
