@@ -33,7 +33,7 @@ constexpr const char* kShield15 =
 constexpr const char* kReach19 =
     "<font=\"NotoSansDisplay-Bold SDF\">REACH LEVEL <font=\"KremlinKommisar SDF\">19";
 
-GameObject* child(GameObject* parent, const char* name) {
+GameObject* child(const ObjectRef& parent, const char* name) {
   return parent ? parent->findChild(name) : nullptr;
 }
 
@@ -120,8 +120,8 @@ void CannonButtonBlock::showStop(bool unlocked, const char* caption, int* seen, 
   if (infotext) infotext->text = caption;
 }
 
-void CannonButtonBlock::play(Animator* only) {
-  for (Animator* a : {cannon1, cannon2, cannon3, cannon4, cannon5})
+void CannonButtonBlock::play(const Ref<Animator>& only) {
+  for (const Ref<Animator>& a : {cannon1, cannon2, cannon3, cannon4, cannon5})
     if (a) a->setEnabled(a == only);
 }
 

@@ -16,27 +16,27 @@ class TextLabel;
 class CannonButtonBlock : public Component, public CannonButtonBlockFlags {
   SALVO_COMPONENT(CannonButtonBlock)
  public:
-  Button* choosebutton = nullptr;  // set with the scene
-  GameObject* maincamera = nullptr;
-  Camera* seccam = nullptr;
-  Camera* maincam = nullptr;
-  GameObject* secondcamera = nullptr;
-  GameObject* choosecannon = nullptr;
-  GameObject* canvas = nullptr;
-  GameObject* menu = nullptr;
-  GameObject* startmenu = nullptr;
-  GameObject* cannontype = nullptr;
-  GameObject* newcannon = nullptr;  // the new-cannon marker
+  Ref<Button> choosebutton;  // set with the scene
+  ObjectRef maincamera;
+  Ref<Camera> seccam;
+  Ref<Camera> maincam;
+  ObjectRef secondcamera;
+  ObjectRef choosecannon;
+  ObjectRef canvas;
+  ObjectRef menu;
+  ObjectRef startmenu;
+  ObjectRef cannontype;
+  ObjectRef newcannon;  // the new-cannon marker
   // Seen flags of the four milestone designs, mirrored in "f1" to "f4".
   int f1 = 0, f2 = 0, f3 = 0, f4 = 0;
   // Display animations of the five designs, in stop order; set with the scene.
-  Animator* cannon1 = nullptr;
-  Animator* cannon2 = nullptr;
-  Animator* cannon3 = nullptr;
-  Animator* cannon4 = nullptr;
-  Animator* cannon5 = nullptr;
+  Ref<Animator> cannon1;
+  Ref<Animator> cannon2;
+  Ref<Animator> cannon3;
+  Ref<Animator> cannon4;
+  Ref<Animator> cannon5;
   int activelevel = 0;
-  TextLabel* infotext = nullptr;  // set with the scene
+  Ref<TextLabel> infotext;  // set with the scene
 
   void onStart() override;
   void update() override;
@@ -44,7 +44,7 @@ class CannonButtonBlock : public Component, public CannonButtonBlockFlags {
  private:
   void announce(bool pending, float stop);
   void showStop(bool unlocked, const char* caption, int* seen, const char* key);
-  void play(Animator* only);
+  void play(const Ref<Animator>& only);
 };
 
 }  // namespace salvo

@@ -75,7 +75,8 @@ void CannonScript::update() {
   if (newCannonball1) {
     if (AdsScrFlags::ballcheck && aura) {
       // The aura stands at the cannon, not at the spawn point, and rides with the ball.
-      if (GameObject* a = engine().instantiate(*aura, pos, rot)) a->setParent(newCannonball1, true);
+      if (GameObject* a = engine().instantiate(*aura, pos, rot))
+        a->setParent(newCannonball1.get(), true);
     }
     if (auto* r = newCannonball1->get<MeshRenderer>()) r->setColor(ballcolor);
     if (auto* body = newCannonball1->get<Rigidbody>()) {

@@ -13,13 +13,13 @@ class CannonScript : public Component, public CannonScriptFlags {
  public:
   float speed = 0;
   const Prefab* cannonball = nullptr;
-  GameObject* newCannonball1 = nullptr;
+  ObjectRef newCannonball1;
   const Prefab* aura = nullptr;
-  GameObject* canv = nullptr;
-  GameObject* menu = nullptr;
-  GameObject* startMenu = nullptr;
-  GameObject* settingsMenu = nullptr;
-  GameObject* startText = nullptr;
+  ObjectRef canv;
+  ObjectRef menu;
+  ObjectRef startMenu;
+  ObjectRef settingsMenu;
+  ObjectRef startText;
   Color ballcolor{0.18f, 0.18f, 0.18f, 1};
   Vec3 ballvector;
   Vec3 ballvector1;

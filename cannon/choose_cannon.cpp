@@ -21,11 +21,11 @@ SALVO_CLASS(ChooseCannon, Component) {
 
 namespace {
 
-Camera* cameraOf(GameObject* o) {
+Camera* cameraOf(const ObjectRef& o) {
   return o ? o->get<Camera>() : nullptr;
 }
 
-void setCamera(Camera* cam, bool on) {
+void setCamera(const Ref<Camera>& cam, bool on) {
   if (cam) cam->setEnabled(on);
 }
 

@@ -13,12 +13,12 @@ class ChooseCannon : public Component {
   SALVO_COMPONENT(ChooseCannon)
  public:
   const Prefab* cannon = nullptr;  // template of the design to create
-  GameObject* choosecannon = nullptr;
-  GameObject* secondcamera = nullptr;
-  Camera* seccam = nullptr;
-  GameObject* maincamera = nullptr;
-  GameObject* canvascannon = nullptr;  // set with the scene
-  GameObject* canvas = nullptr;        // set with the scene
+  ObjectRef choosecannon;
+  ObjectRef secondcamera;
+  Ref<Camera> seccam;
+  ObjectRef maincamera;
+  ObjectRef canvascannon;  // set with the scene
+  ObjectRef canvas;        // set with the scene
   int cannonid = 0;
   int activelevel = 0;
 

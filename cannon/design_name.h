@@ -17,8 +17,8 @@ class DesignName : public Component {
  public:
   std::vector<float> stops;        // chooser camera z of each design
   std::vector<std::string> names;  // shown at the stop of the same place
-  TextLabel* label = nullptr;      // the name
-  GameObject* dots = nullptr;      // its children: one dot per stop, in order
+  Ref<TextLabel> label;            // the name
+  ObjectRef dots;                  // its children: one dot per stop, in order
   Color dotOn{1, 1, 1, 1};
   Color dotOff{1, 1, 1, 0.4f};
 
@@ -26,7 +26,7 @@ class DesignName : public Component {
   void update() override;
 
  private:
-  GameObject* camera_ = nullptr;  // "SecondCamera" under "ChooseCannon"
+  ObjectRef camera_;  // "SecondCamera" under "ChooseCannon"
 };
 
 }  // namespace salvo

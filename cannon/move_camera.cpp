@@ -16,7 +16,7 @@ SALVO_CLASS(MoveCamera, Component) {
 
 namespace {
 
-void show(GameObject* o, bool on) {
+void show(const ObjectRef& o, bool on) {
   if (o) o->setActive(on);
 }
 

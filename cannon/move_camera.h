@@ -11,12 +11,12 @@ class Camera;
 class MoveCamera : public Component {
   SALVO_COMPONENT(MoveCamera)
  public:
-  GameObject* secondcamera = nullptr;
-  GameObject* choosecannon = nullptr;
-  GameObject* canvascannon = nullptr;
-  GameObject* leftarrow = nullptr;
-  GameObject* rightarrow = nullptr;
-  Camera* seccam = nullptr;
+  ObjectRef secondcamera;
+  ObjectRef choosecannon;
+  ObjectRef canvascannon;
+  ObjectRef leftarrow;
+  ObjectRef rightarrow;
+  Ref<Camera> seccam;
 
   void onStart() override;
   void update() override;

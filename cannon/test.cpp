@@ -16,11 +16,11 @@ SALVO_CLASS(Test, Component) {
 
 namespace {
 
-void setCamera(GameObject* o, bool on) {
+void setCamera(const ObjectRef& o, bool on) {
   if (Camera* cam = o ? o->get<Camera>() : nullptr) cam->setEnabled(on);
 }
 
-void setActive(GameObject* o, bool on) {
+void setActive(const ObjectRef& o, bool on) {
   if (o) o->setActive(on);
 }
 

@@ -11,12 +11,12 @@ class Test : public Component {
   SALVO_COMPONENT(Test)
  public:
   int activelevel = 0;
-  GameObject* canvascannon = nullptr;
-  GameObject* canvas = nullptr;
-  GameObject* maincamera = nullptr;
-  GameObject* secondcamera = nullptr;
-  GameObject* choosecannon = nullptr;
-  Camera* seccam = nullptr;
+  ObjectRef canvascannon;
+  ObjectRef canvas;
+  ObjectRef maincamera;
+  ObjectRef secondcamera;
+  ObjectRef choosecannon;
+  Ref<Camera> seccam;
 
   void onStart() override;
   // The start screen's cannon button: the chooser opens where its camera was left.

@@ -11,8 +11,8 @@ class TextLabel;
 class ButtonRestartActive : public Component {
   SALVO_COMPONENT(ButtonRestartActive)
  public:
-  TextLabel* scoreText = nullptr;
-  GameObject* canvas = nullptr;
+  Ref<TextLabel> scoreText;
+  ObjectRef canvas;
   int activelevel = 0;
 
   void restartActiveScene();

@@ -59,17 +59,8 @@ int parseScore(const TextLabel* label) {
   return v;
 }
 
-// A component pointer kept in a shared flag may belong to a scene that is gone.
-bool inOpenScene(Engine& engine, const Component* c) {
-  if (!c || !engine.hasScene()) return false;
-  for (const auto& o : engine.scene().objects())
-    for (const auto& comp : o->components())
-      if (comp.get() == c) return alive(o.get());
-  return false;
-}
-
-MeshCollider* meshColliderOf(GameObject* o) {
-  return alive(o) ? o->get<MeshCollider>() : nullptr;
+MeshCollider* meshColliderOf(const ObjectRef& o) {
+  return o ? o->get<MeshCollider>() : nullptr;
 }
 
 }  // namespace
@@ -129,8 +120,9 @@ void CubeScript::comboBonus() {
   int n = GreenFlags::combo / level;
   Test1Flags::bonus = GreenFlags::combo * n;
   if (scoreText) {
-    scoreText->text = std::to_string(parseScore(scoreText) + Test1Flags::bonus - GreenFlags::combo);
-    ScoreBarFlags::hit = parseScore(scoreText);
+    scoreText->text =
+        std::to_string(parseScore(scoreText.get()) + Test1Flags::bonus - GreenFlags::combo);
+    ScoreBarFlags::hit = parseScore(scoreText.get());
   }
   if (n > 1) {
     TextController::CreateFloatigText1(transform());
@@ -148,7 +140,7 @@ void CubeScript::onTriggerEnter(Collider& other) {
   Engine& e = engine();
   if (!ButtonShieldFlags::f) {
     BoxScriptFlags::fsh = false;
-    if (alive(shield)) shield->setActive(false);
+    if (shield) shield->setActive(false);
   }
   if (k == 0 && Test1Flags::check8) comboBonus();
   if (k == 1) e.setTimeScale(1.5f);
@@ -162,7 +154,7 @@ void CubeScript::onTriggerEnter(Collider& other) {
     else if (device)
       device->standardVibration();
   }
-  if (alive(obj)) obj->setActive(true);
+  if (obj) obj->setActive(true);
   LateCall();
   if (k == 7) setCylinderCollider(true);
   if (k == 8) {
@@ -175,12 +167,12 @@ void CubeScript::onTriggerEnter(Collider& other) {
 void CubeScript::LateCall() {
   // Each arrival hides the flash when its own wait ends.
   engine().after(*this, delay1, [this] {
-    if (alive(obj)) obj->setActive(false);
+    if (obj) obj->setActive(false);
   });
 }
 
 void CubeScript::Finish() {
-  if (alive(obj1)) obj1->setActive(true);
+  if (obj1) obj1->setActive(true);
   engine().setTimeScale(2.5f);
   LateCall1();
 }
@@ -194,12 +186,13 @@ void CubeScript::LateCall1() {
 }
 
 void CubeScript::NextLevel() {
-  if (alive(nextLevelButton)) nextLevelButton->setActive(true);
+  if (nextLevelButton) nextLevelButton->setActive(true);
 }
 
 void CubeScript::grantShield() {
   AdsScrFlags::nshield = AdsScrFlags::nshield + 1;
-  if (inOpenScene(engine(), AdsScrFlags::shieldnumbertext))
+  // A handle: a label of a scene that has gone reads null.
+  if (AdsScrFlags::shieldnumbertext)
     AdsScrFlags::shieldnumbertext->text = std::to_string(AdsScrFlags::nshield);
   if (PrefsStore* prefs = engine().services().prefs)
     prefs->setInt(prefkeys::kNShield, AdsScrFlags::nshield);

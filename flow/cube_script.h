@@ -19,18 +19,18 @@ class CubeScript : public Component, public CubeScriptFlags {
   SALVO_COMPONENT(CubeScript)
  public:
   int k = 0;  // balls arrived in this scene
-  Animator* animator1 = nullptr;
-  ParticleSystem* part = nullptr;
-  GameObject* obj = nullptr;   // "CubeIlusion", the flash at each arrival
-  GameObject* obj1 = nullptr;  // "Cryst", shown by Finish
-  GameObject* canvas = nullptr;
-  GameObject* nextLevelButton = nullptr;
-  GameObject* currentLevel = nullptr;
-  GameObject* nextLevel = nullptr;
-  GameObject* shield = nullptr;
-  GameObject* cylinder = nullptr;
-  GameObject* plane = nullptr;
-  TextLabel* scoreText = nullptr;
+  Ref<Animator> animator1;
+  Ref<ParticleSystem> part;
+  ObjectRef obj;   // "CubeIlusion", the flash at each arrival
+  ObjectRef obj1;  // "Cryst", shown by Finish
+  ObjectRef canvas;
+  ObjectRef nextLevelButton;
+  ObjectRef currentLevel;
+  ObjectRef nextLevel;
+  ObjectRef shield;
+  ObjectRef cylinder;
+  ObjectRef plane;
+  Ref<TextLabel> scoreText;
   float delay1 = sec;   // flash wait, game seconds
   float delay2 = sec1;  // finishing wait, game seconds
   int y = 0;

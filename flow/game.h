@@ -14,10 +14,10 @@ class TextLabel;
 class Game : public Component, public GameFlags {
   SALVO_COMPONENT(Game)
  public:
-  GameObject* canvas = nullptr;
-  TextLabel* starttext = nullptr;
-  GameObject* nextLevelButton = nullptr;
-  TextLabel* nextLevelText = nullptr;
+  ObjectRef canvas;
+  Ref<TextLabel> starttext;
+  ObjectRef nextLevelButton;
+  Ref<TextLabel> nextLevelText;
   GamesClientConfig config;
 
   void onLoad() override;

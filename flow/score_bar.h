@@ -12,7 +12,7 @@ class Image;
 class ScoreBar : public Component, public ScoreBarFlags {
   SALVO_COMPONENT(ScoreBar)
  public:
-  Image* currentBar = nullptr;
+  Ref<Image> currentBar;
   float max = 11;
   float x = 0;
 

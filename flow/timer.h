@@ -12,11 +12,11 @@ class TextLabel;
 class Timer : public Component {
   SALVO_COMPONENT(Timer)
  public:
-  Image* fillImg = nullptr;
+  Ref<Image> fillImg;
   float timeAmt = 10;
   float time = 0;
-  TextLabel* scoreText = nullptr;
-  GameObject* canvas = nullptr;
+  Ref<TextLabel> scoreText;
+  ObjectRef canvas;
   int activelevel = 0;
 
   void onStart() override;

@@ -30,7 +30,12 @@ fi
 # One build folder per checkout, outside it.
 key="$(printf '%s' "$here" | cksum | cut -d' ' -f1)"
 build="${SALVO_BUILD_DIR:-${XDG_CACHE_HOME:-${HOME:-${TMPDIR:-/tmp}}/.cache}/salvo-build/$key}"
+# A test file with GoogleTest takes up to ~600 MB to compile: never start more compiles than
+# memory holds, and hold back new ones while the machine is already busy (-l).
 jobs="$(nproc)"
+mem_jobs="$(awk '/MemAvailable/ {print int($2 / 700000)}' /proc/meminfo 2>/dev/null || echo "$jobs")"
+if [ "${mem_jobs:-0}" -lt 1 ]; then mem_jobs=1; fi
+if [ "$mem_jobs" -lt "$jobs" ]; then jobs="$mem_jobs"; fi
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
-cmake --build "$build" -j "$jobs" >&2
+cmake --build "$build" -j "$jobs" -- -l "$(nproc)" >&2
 echo "$build"

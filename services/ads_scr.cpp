@@ -70,7 +70,9 @@ void AdsScr::onStart() {
   Engine& e = engine();
   activelevel = e.activeSceneIndex();
   gameOverParent = e.find("Canvas");
-  auto child = [](GameObject* o, const char* name) { return o ? o->findChild(name) : nullptr; };
+  auto child = [](const ObjectRef& o, const char* name) {
+    return o ? o->findChild(name) : nullptr;
+  };
   gameOver = child(gameOverParent, "Panel");
   shield = child(gameOverParent, "Shield");
   shieldnumber = child(shield, "ShieldNumber");

@@ -22,11 +22,11 @@ class AdsScr : public Component, public AdsScrFlags {
   // A copy registers its own handlers.
   AdsScr(const AdsScr& o) : Component(o), t(o.t), activelevel(o.activelevel) {}
 
-  GameObject* gameOverParent = nullptr;  // "Canvas"
-  GameObject* gameOver = nullptr;        // "Panel"
-  GameObject* shield = nullptr;          // "Shield"
-  GameObject* shieldnumber = nullptr;    // "Shield/ShieldNumber"
-  TextLabel* scoreText = nullptr;        // "ScoreTextFinal"
+  ObjectRef gameOverParent;  // "Canvas"
+  ObjectRef gameOver;        // "Panel"
+  ObjectRef shield;          // "Shield"
+  ObjectRef shieldnumber;    // "Shield/ShieldNumber"
+  Ref<TextLabel> scoreText;  // "ScoreTextFinal"
   // The video on screen has opened and not paid its reward yet; still set when it closes,
   // the video was closed early.
   bool t = false;

@@ -10,17 +10,6 @@
 
 namespace salvo {
 
-namespace {
-// The stock label is a flag set by the level's AdsScr; a scene without one leaves an old label.
-bool inOpenScene(Engine& engine, const Component* c) {
-  if (!c || !engine.hasScene()) return false;
-  for (const auto& o : engine.scene().objects())
-    for (const auto& comp : o->components())
-      if (comp.get() == c) return alive(o.get());
-  return false;
-}
-}  // namespace
-
 SALVO_CLASS(ButtonShield, Component) {
   c.method("Return", &ButtonShield::Return);
   c.method("NextL", &ButtonShield::NextL);
@@ -77,7 +66,8 @@ void ButtonShield::Return() {
   if (AdsScrFlags::nshield > 0) {
     AdsScrFlags::ballcheck = true;
     AdsScrFlags::nshield = AdsScrFlags::nshield - 1;
-    if (inOpenScene(e, AdsScrFlags::shieldnumbertext))
+    // A handle: the label of a scene that has gone reads null.
+    if (AdsScrFlags::shieldnumbertext)
       AdsScrFlags::shieldnumbertext->text = std::to_string(AdsScrFlags::nshield);
     if (prefs) {
       prefs->setInt(prefkeys::kNShield, AdsScrFlags::nshield);

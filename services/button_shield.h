@@ -16,9 +16,9 @@ class ButtonShield : public Component, public ButtonShieldFlags {
  public:
   static constexpr int kMaxDuck = 15;
 
-  GameObject* canvas = nullptr;          // "Canvas"
-  TextLabel* scoreText = nullptr;        // "ScoreTextFinal"
-  GameObject* adsinformation = nullptr;  // "AdsInformation"
+  ObjectRef canvas;          // "Canvas"
+  Ref<TextLabel> scoreText;  // "ScoreTextFinal"
+  ObjectRef adsinformation;  // "AdsInformation"
 
   void onStart() override;
 

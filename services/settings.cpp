@@ -15,12 +15,12 @@ SALVO_CLASS(Settings, Component) {
 
 namespace {
 
-void show(GameObject* shown, GameObject* hidden) {
-  if (alive(shown)) shown->setActive(true);
-  if (alive(hidden)) hidden->setActive(false);
+void show(const ObjectRef& shown, const ObjectRef& hidden) {
+  if (shown) shown->setActive(true);
+  if (hidden) hidden->setActive(false);
 }
 
-GameObject* child(GameObject* parent, const char* name) {
+GameObject* child(const ObjectRef& parent, const char* name) {
   return parent ? parent->findChild(name) : nullptr;
 }
 

@@ -10,13 +10,13 @@ namespace salvo {
 class Settings : public Component, public SettingsFlags {
   SALVO_COMPONENT(Settings)
  public:
-  GameObject* gameParent = nullptr;  // "Canvas"
-  GameObject* menu = nullptr;        // "Menu"
+  ObjectRef gameParent;  // "Canvas"
+  ObjectRef menu;        // "Menu"
   // Under the settings menu; each is visible while its state holds.
-  GameObject* mute = nullptr;     // sound off
-  GameObject* unmute = nullptr;   // sound on
-  GameObject* vibrOn = nullptr;   // vibration on
-  GameObject* vibrOff = nullptr;  // vibration off
+  ObjectRef mute;     // sound off
+  ObjectRef unmute;   // sound on
+  ObjectRef vibrOn;   // vibration on
+  ObjectRef vibrOff;  // vibration off
 
   void onStart() override;
 

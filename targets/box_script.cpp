@@ -21,7 +21,7 @@ SALVO_CLASS(BoxScript, Component) {
 }
 
 namespace {
-TextLabel* labelOf(GameObject* parent, const char* child) {
+TextLabel* labelOf(const ObjectRef& parent, const char* child) {
   GameObject* o = parent ? parent->findChild(child) : nullptr;
   return o ? o->get<TextLabel>() : nullptr;
 }

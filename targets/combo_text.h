@@ -14,8 +14,8 @@ class TextLabel;
 class ComboText : public Component {
   SALVO_COMPONENT(ComboText)
  public:
-  Animator* animator = nullptr;  // set in the template; its object carries the label
-  TextLabel* damageText = nullptr;
+  Ref<Animator> animator;  // set in the template; its object carries the label
+  Ref<TextLabel> damageText;
 
   void onEnable() override;
   void SetText(const std::string& text);

@@ -20,7 +20,7 @@ void Crystal::update() {
 }
 
 void Crystal::Explode() {
-  if (!alive(cr)) return;
+  if (!cr) return;
   Vec3 centre = transform().position();
   for (GameObject* child : cr->children()) {
     // Every shard is meant to carry a rigid body; one without is left where it is.

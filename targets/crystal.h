@@ -9,7 +9,7 @@ namespace salvo {
 class Crystal : public Component {
   SALVO_COMPONENT(Crystal)
  public:
-  GameObject* cr = nullptr;
+  ObjectRef cr;
 
   void Explode();
   void onEnable() override;

@@ -30,9 +30,9 @@ bool isFiredBall(const GameObject& o) {
   return o.tag == "ball" && o.name != "CannonBall(Clone)(Clone)";
 }
 
-void showFragments(const std::vector<GameObject*>& parts) {
-  for (GameObject* p : parts) {
-    if (!alive(p)) continue;
+void showFragments(const std::vector<ObjectRef>& parts) {
+  for (const ObjectRef& p : parts) {
+    if (!p) continue;
     p->setActive(true);
     Rigidbody* body = p->get<Rigidbody>();
     if (!body) body = p->add<Rigidbody>();
@@ -40,8 +40,8 @@ void showFragments(const std::vector<GameObject*>& parts) {
   }
 }
 
-void explodeChildren(Engine& engine, GameObject* obj, float maxForce, float radius) {
-  if (!alive(obj)) return;
+void explodeChildren(Engine& engine, const ObjectRef& obj, float maxForce, float radius) {
+  if (!obj) return;
   // Destruction waits for the end of the frame, so the child list holds still
   // meanwhile.
   std::vector<GameObject*> kids = obj->children();
@@ -56,7 +56,7 @@ void explodeChildren(Engine& engine, GameObject* obj, float maxForce, float radi
   }
 }
 
-void feedback(Engine& engine, Sound* sound) {
+void feedback(Engine& engine, const Ref<Sound>& sound) {
   if (SettingsFlags::vibr) {
     DeviceServices* dev = engine.services().device;
     if (dev && dev->platform() == Platform::kAndroid)
@@ -83,8 +83,8 @@ void Green::onStart() {
   int index = engine().activeSceneIndex();
   x = index + 1;
   activelevel = index;
-  for (GameObject* p : circleparts)
-    if (alive(p)) p->setActive(false);
+  for (const ObjectRef& p : circleparts)
+    if (p) p->setActive(false);
 }
 
 void Green::onTriggerEnter(Collider& other) {

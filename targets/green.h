@@ -17,17 +17,17 @@ class Collider;
 class Green : public Component, public GreenFlags {
   SALVO_COMPONENT(Green)
  public:
-  GameObject* obj = nullptr;  // its direct children fly or vanish at the break
-  Sound* s = nullptr;
-  TextLabel* scoreText = nullptr;
-  GameObject* canvas = nullptr;
+  ObjectRef obj;  // its direct children fly or vanish at the break
+  Ref<Sound> s;
+  Ref<TextLabel> scoreText;
+  ObjectRef canvas;
   float maxForce = 0;
   float radius = 0;
   std::string str;  // tag of the layer this piece opens when c is 1
-  GameObject* f = nullptr;
+  ObjectRef f;
   int c = 0;
   std::string str1;
-  std::vector<GameObject*> circleparts;
+  std::vector<ObjectRef> circleparts;
   int activelevel = 0;
 
   void Explode();
@@ -41,12 +41,12 @@ namespace breakfx {
 // A fired ball: tagged "ball" and not the catch ring's thrown-back copy.
 bool isFiredBall(const GameObject& o);
 // Shows the fragments and gives each a kinematic rigid body.
-void showFragments(const std::vector<GameObject*>& parts);
+void showFragments(const std::vector<ObjectRef>& parts);
 // Children of `obj` with a rigid body are blown from (0, 5, 0); the rest vanish now; all are
 // gone one second later.
-void explodeChildren(Engine& engine, GameObject* obj, float maxForce, float radius);
+void explodeChildren(Engine& engine, const ObjectRef& obj, float maxForce, float radius);
 // The break's vibration and sound, as the settings allow.
-void feedback(Engine& engine, Sound* sound);
+void feedback(Engine& engine, const Ref<Sound>& sound);
 // Switches on the mesh collider of every object tagged `tag`.
 void openLayer(Engine& engine, const std::string& tag);
 }  // namespace breakfx

@@ -13,8 +13,8 @@ class Text;
 class PopUpText : public Component {
   SALVO_COMPONENT(PopUpText)
  public:
-  Animator* animator = nullptr;  // set in the template; its object carries the text
-  Text* damageText = nullptr;
+  Ref<Animator> animator;  // set in the template; its object carries the text
+  Ref<Text> damageText;
 
   void onEnable() override;
   void SetText(const std::string& text);

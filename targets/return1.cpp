@@ -26,12 +26,12 @@ void Return1::onStart() {
     // breaks count too), every piece goes and the next one is the finish.
     size_t hide = hasNext ? Children.size() - 1 : Children.size();
     for (size_t i = 0; i < hide; ++i) Children[i]->setActive(false);
-    for (GameObject* o : Children) log::line(o->name + "AAAAAA");
+    for (const ObjectRef& o : Children) log::line(o->name + "AAAAAA");
     if (hasNext) {
       for (GameObject* part : Children[static_cast<size_t>(c)]->children())
         if (auto* mc = part->get<MeshCollider>()) mc->setEnabled(true);
     } else if (!Children.empty()) {
-      armAfterLastPiece(Children.back());
+      armAfterLastPiece(Children.back().get());
     }
     ButtonShieldFlags::n = false;
   }

@@ -13,7 +13,7 @@ namespace salvo {
 class Return1 : public Component, public Return1Flags {
   SALVO_COMPONENT(Return1)
  public:
-  std::vector<GameObject*> Children;
+  std::vector<ObjectRef> Children;
 
   void onStart() override;
 

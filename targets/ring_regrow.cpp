@@ -14,7 +14,7 @@ SALVO_CLASS(RingRegrow, Component) {
 }
 
 void RingRegrow::onStart() {
-  if (!alive(model)) return;
+  if (!model) return;
   spare_ = engine().instantiate(*model, model->transform.position(), model->transform.rotation());
   if (!spare_) return;
   spare_->setActive(false);
@@ -22,11 +22,11 @@ void RingRegrow::onStart() {
 }
 
 void RingRegrow::Regrow(Test1& ring) {
-  if (!alive(spare_)) return;
+  if (!spare_) return;
   Test1* target = &ring;
-  GameObject* ringObj = &ring.gameObject();
+  ObjectRef ringObj = &ring.gameObject();
   engine().after(*this, delay, [this, target, ringObj] {
-    if (alive(ringObj)) grow(*target);
+    if (ringObj) grow(*target);
   });
 }
 
@@ -38,8 +38,8 @@ void RingRegrow::grow(Test1& ring) {
   fresh->setParent(&gameObject(), true);
   fresh->setActive(true);
   // The break's fragments of the copy, matched by name to the ones the ring was given.
-  std::vector<GameObject*> parts;
-  for (GameObject* old : ring.circleparts) {
+  std::vector<ObjectRef> parts;
+  for (const ObjectRef& old : ring.circleparts) {
     if (!old) continue;
     GameObject* again = nullptr;
     for (GameObject* c : fresh->children())
@@ -55,7 +55,7 @@ void RingRegrow::grow(Test1& ring) {
 }
 
 void RingRegrow::update() {
-  if (!alive(growing_)) return;
+  if (!growing_) return;
   grown_ += engine().deltaTime();
   float u = std::clamp(growTime > 0 ? grown_ / growTime : 1.0f, 0.0f, 1.0f);
   // Eases out with a small overshoot, like something springing back.

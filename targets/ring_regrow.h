@@ -13,22 +13,22 @@ class Test1;
 class RingRegrow : public Component {
   SALVO_COMPONENT(RingRegrow)
  public:
-  GameObject* model = nullptr;  // the ring's visible model (the break's exploding parent)
-  float delay = 0.3f;           // seconds of game time after the break
-  float growTime = 0.5f;        // seconds from nothing to full size
+  ObjectRef model;        // the ring's visible model (the break's exploding parent)
+  float delay = 0.3f;     // seconds of game time after the break
+  float growTime = 0.5f;  // seconds from nothing to full size
 
   void onStart() override;
   void update() override;
   // Called by the catch ring when it breaks.
   void Regrow(Test1& ring);
 
-  GameObject* growing() const { return growing_; }
+  GameObject* growing() const { return growing_.get(); }
 
  private:
   void grow(Test1& ring);
 
-  GameObject* spare_ = nullptr;  // an untouched copy of the model, kept hidden
-  GameObject* growing_ = nullptr;
+  ObjectRef spare_;  // an untouched copy of the model, kept hidden
+  ObjectRef growing_;
   float grown_ = 0;
 };
 

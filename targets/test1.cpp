@@ -59,9 +59,9 @@ void Test1::onTriggerEnter(Collider& other) {
   int n = GreenFlags::combo / L;
   if (n >= 1) {
     bonus = n * GreenFlags::combo;
-    int p = parseScore(scoreText);
+    int p = parseScore(scoreText.get());
     if (scoreText) scoreText->text = std::to_string(p - GreenFlags::combo + bonus);
-    ScoreBarFlags::hit = parseScore(scoreText);
+    ScoreBarFlags::hit = parseScore(scoreText.get());
     if (n >= 2) {
       TextController::CreateFloatigText1(transform());
       TextController::CreateFloatigText2("x" + std::to_string(bonus / L), transform());
@@ -105,7 +105,7 @@ void Test1::onTriggerEnter(Collider& other) {
   checkball = true;
   engine().destroy(&entering);
   if (GreenFlags::check6) CannonScriptFlags::check5 = true;
-  if (alive(ball) && !GreenFlags::check6) GreenFlags::check3 = 1;
+  if (ball && !GreenFlags::check6) GreenFlags::check3 = 1;
 }
 
 void Test1::update() {
@@ -123,7 +123,7 @@ void Test1::D() {
   float t = an + engine().deltaTime();
   an1 = t;
   an = std::fmod(t, 10.0f);
-  if (alive(ball)) ball->transform.setPosition(MathParabola::Parabola(v, ballvector, 7, an));
+  if (ball) ball->transform.setPosition(MathParabola::Parabola(v, ballvector, 7, an));
   engine().setTimeScale(1.5f);
 }
 

@@ -18,14 +18,14 @@ class Collider;
 class Test1 : public Component, public Test1Flags {
   SALVO_COMPONENT(Test1)
  public:
-  Sound* s = nullptr;
-  TextLabel* scoreText = nullptr;
-  GameObject* canvas = nullptr;
-  GameObject* ball = nullptr;  // the latest thrown-back copy
-  GameObject* obj = nullptr;   // exploding parent of the ring break
-  GameObject* f = nullptr;
-  GameObject* panel = nullptr;
-  std::vector<GameObject*> circleparts;
+  Ref<Sound> s;
+  Ref<TextLabel> scoreText;
+  ObjectRef canvas;
+  ObjectRef ball;  // the latest thrown-back copy
+  ObjectRef obj;   // exploding parent of the ring break
+  ObjectRef f;
+  ObjectRef panel;
+  std::vector<ObjectRef> circleparts;
   std::string str;
   int c = 0;
   std::string str1;

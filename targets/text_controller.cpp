@@ -11,8 +11,8 @@ namespace {
 
 // A text of the canvas from `tmpl`, placed as the template places it relative to the canvas.
 GameObject* create(const Prefab* tmpl) {
-  GameObject* canvas = TextController::canvas;
-  if (!tmpl || !alive(canvas)) return nullptr;
+  GameObject* canvas = TextController::canvas.get();
+  if (!tmpl || !canvas) return nullptr;
   return canvas->engine().instantiate(*tmpl, canvas);
 }
 

@@ -167,7 +167,7 @@ bool Engine::reloadOpenScene(std::string* error) {
 void Engine::loadLiveScene() {
   std::vector<GameObject*> roots = scene_->roots();
   for (GameObject* r : roots)
-    if (alive(r) && r->activeSelf()) r->propagateActivation(false);
+    if (!r->destroyed() && r->activeSelf()) r->propagateActivation(false);
 }
 
 void Engine::requestScene(int index) {
@@ -207,7 +207,7 @@ void Engine::tick() {
   size_t n = objs.size();
   for (size_t i = 0; i < n && i < objs.size(); ++i) {
     GameObject* o = objs[i].get();
-    if (!alive(o) || o->destroyPending_ || !o->activeInHierarchy()) continue;
+    if (o->destroyed() || o->destroyPending_ || !o->activeInHierarchy()) continue;
     for (size_t k = 0; k < o->components_.size(); ++k) {
       Component* c = o->components_[k].get();
       if (c->live_ && c->enabled_ && c->started_) c->update();
@@ -228,7 +228,7 @@ void Engine::startPending() {
   const auto& objs = scene_->objects();
   for (size_t i = 0; i < objs.size(); ++i) {
     GameObject* o = objs[i].get();
-    if (!alive(o) || o->destroyPending_ || !o->activeInHierarchy()) continue;
+    if (o->destroyed() || o->destroyPending_ || !o->activeInHierarchy()) continue;
     for (size_t k = 0; k < o->components_.size(); ++k) {
       Component* c = o->components_[k].get();
       if (c->live_ && c->enabled_ && !c->started_) {
@@ -246,7 +246,7 @@ void Engine::setPaused(bool paused) {
   const auto& objs = scene_->objects();
   for (size_t i = 0; i < objs.size(); ++i) {
     GameObject* o = objs[i].get();
-    if (!alive(o)) continue;
+    if (o->destroyed()) continue;
     for (size_t k = 0; k < o->components_.size(); ++k) {
       Component* c = o->components_[k].get();
       if (c->live_) c->onPauseChange(paused);
@@ -265,7 +265,7 @@ void Engine::endFrame() {
 }
 
 void Engine::destroyNow(GameObject* obj) {
-  if (!alive(obj) || obj->destroyPending_) return;
+  if (!obj || obj->destroyed() || obj->destroyPending_) return;
   std::vector<GameObject*> stack{obj};
   while (!stack.empty()) {
     GameObject* o = stack.back();
@@ -280,7 +280,7 @@ void Engine::endFrameDestroy() {
   bool any = false;
   for (size_t i = 0; i < pendingDestroy_.size(); ++i) {
     GameObject* root = pendingDestroy_[i];
-    if (!alive(root)) continue;
+    if (root->destroyed()) continue;
     any = true;
     // Children first, each component told it is disabled and destroyed.
     std::vector<GameObject*> order;
@@ -307,7 +307,7 @@ void Engine::endFrameDestroy() {
       sib.erase(std::remove(sib.begin(), sib.end(), root), sib.end());
       root->parent_ = nullptr;
     }
-    for (GameObject* o : order) markDead(o);
+    for (GameObject* o : order) o->releaseId();
   }
   pendingDestroy_.clear();
   if (any && scene_) scene_->removeDestroyed();
@@ -436,7 +436,7 @@ GameObject* Engine::copyObject(const GameObject& src, GameObject* parent) {
 }
 
 GameObject* Engine::instantiate(const GameObject& source, const Vec3& pos, const Quat& rot) {
-  if (!scene_ || !alive(&source)) return nullptr;
+  if (!scene_ || source.destroyed()) return nullptr;
   bool live = scene_->live_;
   scene_->live_ = false;
   GameObject* root = copyObject(source, nullptr);
@@ -473,7 +473,7 @@ GameObject* Engine::createSphere() {
 }
 
 void Engine::destroy(GameObject* obj, float delay) {
-  if (!alive(obj)) return;
+  if (!obj || obj->destroyed()) return;
   if (delay > 0) {
     Timer t;
     t.kind = Timer::kDestroy;
@@ -522,7 +522,7 @@ void Engine::runDueTimers() {
   for (size_t i = 0; i < n && i < timers_.size(); ++i) {
     Timer& t = timers_[i];
     if (t.dead) continue;
-    if (!alive(t.object) || t.object->destroyPending_) {
+    if (!t.object || t.object->destroyPending_) {
       t.dead = true;
       continue;
     }
@@ -534,7 +534,7 @@ void Engine::runDueTimers() {
     switch (t.kind) {
       case Timer::kDestroy: {
         t.dead = true;
-        destroyNow(t.object);
+        destroyNow(t.object.get());
         break;
       }
       case Timer::kInvoke: {

@@ -197,8 +197,8 @@ class Engine {
     enum Kind { kSequence, kInvoke, kDestroy } kind;
     double due = 0;
     long createdFrame = 0;
-    Component* owner = nullptr;
-    GameObject* object = nullptr;
+    Component* owner = nullptr;  // valid while `object` lives
+    ObjectRef object;
     std::string method;
     std::vector<SeqStep> steps;
     size_t next = 0;

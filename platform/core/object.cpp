@@ -1,7 +1,6 @@
 #include "platform/core/object.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "platform/core/engine.h"
 #include "platform/core/reflect.h"
@@ -10,17 +9,57 @@
 namespace salvo {
 
 namespace {
-std::unordered_set<const GameObject*>& liveObjects() {
-  static std::unordered_set<const GameObject*> s;
-  return s;
+// Slot table of the process: objects of every engine and scratch scene share it. A slot's
+// generation only grows; one that has run out of generations is retired rather than reused.
+struct Slot {
+  GameObject* object = nullptr;
+  uint32_t generation = 1;
+};
+struct SlotTable {
+  std::vector<Slot> slots{Slot{}};  // slot 0 stays unused: index 0 is never handed out
+  std::vector<uint32_t> free;
+};
+SlotTable& table() {
+  static SlotTable t;
+  return t;
+}
+
+ObjectId acquire(GameObject* o) {
+  SlotTable& t = table();
+  uint32_t index;
+  if (!t.free.empty()) {
+    index = t.free.back();
+    t.free.pop_back();
+  } else {
+    index = static_cast<uint32_t>(t.slots.size());
+    t.slots.emplace_back();
+  }
+  t.slots[index].object = o;
+  return ObjectId{index, t.slots[index].generation};
+}
+
+void release(ObjectId id) {
+  SlotTable& t = table();
+  if (id.index == 0 || id.index >= t.slots.size()) return;
+  Slot& s = t.slots[id.index];
+  if (s.generation != id.generation) return;
+  s.object = nullptr;
+  if (s.generation == UINT32_MAX) return;  // retired
+  ++s.generation;
+  t.free.push_back(id.index);
 }
 }  // namespace
 
-bool alive(const GameObject* obj) {
-  return obj && liveObjects().count(obj) > 0;
+GameObject* resolveObject(ObjectId id) {
+  if (id.generation == 0) return nullptr;
+  const SlotTable& t = table();
+  if (id.index >= t.slots.size()) return nullptr;
+  const Slot& s = t.slots[id.index];
+  return s.generation == id.generation ? s.object : nullptr;
 }
-void markDead(const GameObject* obj) {
-  liveObjects().erase(obj);
+
+void GameObject::releaseId() {
+  release(id_);
 }
 
 // --- Transform ---
@@ -74,12 +113,11 @@ void Transform::rotate(const Vec3& eulerDeg) {
 
 // --- GameObject ---
 
-GameObject::GameObject(Scene* scene, std::string n) : name(std::move(n)), scene_(scene) {
-  liveObjects().insert(this);
-}
+GameObject::GameObject(Scene* scene, std::string n)
+    : name(std::move(n)), id_(acquire(this)), scene_(scene) {}
 
 GameObject::~GameObject() {
-  liveObjects().erase(this);
+  releaseId();
 }
 
 Engine& GameObject::engine() const {

@@ -1,9 +1,12 @@
 // The object model: objects in a hierarchy, each with a transform and components.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/core/math.h"
@@ -17,11 +20,53 @@ class Component;
 class Collider;
 struct ClassInfo;
 
-// False once the object has been destroyed (at the end of the frame of its destruction), or
-// for nullptr. Destroyed objects stay in memory until their scene ends, so a held pointer can
-// always be asked.
-bool alive(const GameObject* obj);
-void markDead(const GameObject* obj);
+// A generational handle: a slot index plus the generation the slot had when the object took
+// it. Destroying the object bumps the slot's generation, so every handle to it reads "gone"
+// for good, even after the slot (or the memory) is reused by a newer object.
+struct ObjectId {
+  uint32_t index = 0;
+  uint32_t generation = 0;  // 0: the null handle
+  bool operator==(const ObjectId&) const = default;
+};
+
+// The object behind a handle, or nullptr once it is gone (or for the null handle).
+GameObject* resolveObject(ObjectId id);
+
+// A reference that is safe to keep across frames and scenes: get() is nullptr once the object
+// (for a component: the object carrying it) has been destroyed. Ref<GameObject> is ObjectRef;
+// a component reference is the carrier's handle plus the component.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(std::nullptr_t) {}
+  Ref(T* p);  // NOLINT: converts like a pointer
+  T* get() const { return resolveObject(id_) ? ptr_ : nullptr; }
+  T* operator->() const { return get(); }
+  T& operator*() const { return *get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  // The carrying object while it lives.
+  GameObject* object() const { return resolveObject(id_); }
+  ObjectId id() const { return id_; }
+  // Never given an object (as against given one that has gone since).
+  bool empty() const { return id_.generation == 0; }
+  // Equal when they name the same live thing; every gone reference equals nullptr.
+  friend bool operator==(const Ref& a, const Ref& b) { return a.get() == b.get(); }
+  friend bool operator==(const Ref& a, const T* b) { return a.get() == b; }
+  friend bool operator==(const Ref& a, std::nullptr_t) { return a.get() == nullptr; }
+
+ private:
+  ObjectId id_;
+  T* ptr_ = nullptr;
+};
+using ObjectRef = Ref<GameObject>;
+
+template <class T>
+bool alive(const Ref<T>& r) {
+  return r.get() != nullptr;
+}
+// A raw pointer cannot tell a destroyed object from a newcomer at the same address: hold a Ref.
+bool alive(const GameObject*) = delete;
 
 class Transform {
  public:
@@ -113,6 +158,10 @@ class GameObject {
 
   Scene& scene() const { return *scene_; }
   Engine& engine() const;
+  ObjectId id() const { return id_; }
+  ObjectRef ref() { return ObjectRef(this); }
+  // The end of the frame of its destruction has come: its handle reads gone.
+  bool destroyed() const { return resolveObject(id_) != this; }
   bool destroyPending() const { return destroyPending_; }
   bool loaded() const { return loaded_; }
 
@@ -121,7 +170,10 @@ class GameObject {
   friend class Engine;
   void propagateActivation(bool wasActive);
   void markLoaded();
+  // Retires the handle (idempotent).
+  void releaseId();
 
+  ObjectId id_;
   Scene* scene_;
   GameObject* parent_ = nullptr;
   std::vector<GameObject*> children_;
@@ -136,6 +188,7 @@ class Component {
   virtual ~Component() = default;
 
   GameObject& gameObject() const { return *owner_; }
+  bool attached() const { return owner_ != nullptr; }
   Transform& transform() const { return owner_->transform; }
   Engine& engine() const { return owner_->engine(); }
 
@@ -175,5 +228,16 @@ class Component {
   bool started_ = false;
   bool live_ = false;  // on-enable ran without a matching on-disable
 };
+
+template <class T>
+Ref<T>::Ref(T* p) : ptr_(p) {
+  if (!p) return;
+  if constexpr (std::is_same_v<T, GameObject> || std::is_same_v<T, const GameObject>) {
+    id_ = p->id();
+  } else {
+    // A component not yet attached has no carrier: the reference stays null.
+    if (p->attached()) id_ = p->gameObject().id();
+  }
+}
 
 }  // namespace salvo

@@ -167,22 +167,24 @@ struct FieldCodec<std::vector<T>> {
 void queueObjectRef(const nlohmann::json& j, LoadContext& c,
                     std::function<void(GameObject*, const std::string& where)> assign);
 
-// An object reference: a path of object names, or null.
+// An object reference: a path of object names, or null. Fields hold handles, never raw
+// pointers, so a reference outliving its object reads gone.
 template <>
-struct FieldCodec<GameObject*> {
-  static void read(GameObject*& v, const nlohmann::json& j, LoadContext& c) {
+struct FieldCodec<ObjectRef> {
+  static void read(ObjectRef& v, const nlohmann::json& j, LoadContext& c) {
     queueObjectRef(j, c, [&v](GameObject* o, const std::string&) { v = o; });
   }
 };
 // A component reference: the path of the object that carries it.
 template <class T>
-struct FieldCodec<T*, std::enable_if_t<std::is_base_of_v<Component, T>>> {
-  static void read(T*& v, const nlohmann::json& j, LoadContext& c) {
+struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
+  static void read(Ref<T>& v, const nlohmann::json& j, LoadContext& c) {
     queueObjectRef(j, c, [&v](GameObject* o, const std::string& where) {
-      v = o ? o->get<T>() : nullptr;
-      if (o && !v)
+      T* t = o ? o->get<T>() : nullptr;
+      if (o && !t)
         throw LoadError(where + ": expected an object carrying " + T::staticClass().name +
                         ", found \"" + o->path() + "\" without one");
+      v = t;
     });
   }
 };

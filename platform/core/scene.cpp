@@ -12,33 +12,31 @@ using nlohmann::json;
 Scene::Scene(Engine& engine, int buildIndex, std::string name)
     : engine_(engine), buildIndex_(buildIndex), name_(std::move(name)) {}
 
-Scene::~Scene() {
-  for (auto& o : objects_) markDead(o.get());
-}
+Scene::~Scene() = default;
 
 std::vector<GameObject*> Scene::roots() const {
   std::vector<GameObject*> out;
   for (auto& o : objects_)
-    if (!o->parent() && alive(o.get())) out.push_back(o.get());
+    if (!o->parent() && !o->destroyed()) out.push_back(o.get());
   return out;
 }
 
 GameObject* Scene::find(std::string_view n) const {
   for (auto& o : objects_)
-    if (o->name == n && alive(o.get()) && o->activeInHierarchy()) return o.get();
+    if (o->name == n && !o->destroyed() && o->activeInHierarchy()) return o.get();
   return nullptr;
 }
 
 GameObject* Scene::findWithTag(std::string_view tag) const {
   for (auto& o : objects_)
-    if (o->tag == tag && alive(o.get()) && o->activeInHierarchy()) return o.get();
+    if (o->tag == tag && !o->destroyed() && o->activeInHierarchy()) return o.get();
   return nullptr;
 }
 
 std::vector<GameObject*> Scene::findAllWithTag(std::string_view tag) const {
   std::vector<GameObject*> out;
   for (auto& o : objects_)
-    if (o->tag == tag && alive(o.get()) && o->activeInHierarchy()) out.push_back(o.get());
+    if (o->tag == tag && !o->destroyed() && o->activeInHierarchy()) out.push_back(o.get());
   return out;
 }
 
@@ -46,7 +44,7 @@ GameObject* Scene::findPath(std::string_view path) const {
   size_t slash = path.find('/');
   std::string_view first = path.substr(0, slash);
   for (auto& o : objects_) {
-    if (o->parent() || o->name != first || !alive(o.get())) continue;
+    if (o->parent() || o->name != first || o->destroyed()) continue;
     if (slash == std::string_view::npos) return o.get();
     if (GameObject* r = o->findPath(path.substr(slash + 1))) return r;
   }
@@ -61,12 +59,8 @@ GameObject* Scene::createObject(std::string n, GameObject* parent) {
 }
 
 void Scene::removeDestroyed() {
-  // Destroyed objects keep their memory until the scene ends, so held pointers stay
-  // answerable through alive().
-  auto it = std::stable_partition(objects_.begin(), objects_.end(),
-                                  [](const auto& o) { return alive(o.get()); });
-  for (auto i = it; i != objects_.end(); ++i) graveyard_.push_back(std::move(*i));
-  objects_.erase(it, objects_.end());
+  // Their handles already read gone, so the memory can go at once.
+  std::erase_if(objects_, [](const auto& o) { return o->destroyed(); });
 }
 
 // --- loading ---

@@ -70,7 +70,6 @@ class Scene {
   int buildIndex_;
   std::string name_;
   std::vector<std::unique_ptr<GameObject>> objects_;
-  std::vector<std::unique_ptr<GameObject>> graveyard_;
   bool live_ = false;  // components are being called: activation runs lifecycle steps
 };
 

@@ -190,12 +190,11 @@ class UiSystem : public EngineSystem {
   // Scripted clicks by path, and pointer press/release on buttons.
   void afterInput() override;
   void sceneUnloading(Scene&) override { pressed_ = nullptr; }
-  Button* pressedButton() const { return pressed_; }
+  Button* pressedButton() const { return pressed_.get(); }
 
  private:
   Engine& engine_;
-  Button* pressed_ = nullptr;
-  bool stillInScene(const Button* b) const;
+  Ref<Button> pressed_;  // a handle: the button may be destroyed while held
 };
 
 // Every active text of the open scene by object path (labels and basic texts).

@@ -265,11 +265,6 @@ std::vector<UiDrawItem> UiSystem::drawList() const {
   return items;
 }
 
-bool UiSystem::stillInScene(const Button* b) const {
-  // Destroyed objects stay in memory until their scene goes, so the question is safe.
-  return b && alive(&b->gameObject()) && !b->gameObject().destroyPending();
-}
-
 void UiSystem::afterInput() {
   if (!engine_.hasScene()) return;
   const InputState& in = engine_.input();
@@ -307,12 +302,12 @@ void UiSystem::afterInput() {
   };
 
   if (in.pointerDown) {
-    if (stillInScene(pressed_)) pressed_->pressed_ = false;
+    if (pressed_) pressed_->pressed_ = false;
     pressed_ = buttonUnderPointer();
     if (pressed_) pressed_->pressed_ = true;
   }
   if (in.pointerUp && pressed_) {
-    Button* b = stillInScene(pressed_) ? pressed_ : nullptr;
+    Button* b = pressed_ && !pressed_->gameObject().destroyPending() ? pressed_.get() : nullptr;
     pressed_ = nullptr;
     if (b) {
       b->pressed_ = false;

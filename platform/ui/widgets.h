@@ -22,9 +22,9 @@ class ActiveToggle : public Component {
 class InteractableLook : public Component {
   SALVO_COMPONENT(InteractableLook)
  public:
-  Button* button = nullptr;
-  GameObject* locked = nullptr;
-  GameObject* unlocked = nullptr;
+  Ref<Button> button;
+  ObjectRef locked;
+  ObjectRef unlocked;
 
   void onStart() override;
   void update() override;

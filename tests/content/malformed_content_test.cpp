@@ -252,9 +252,9 @@ class MalformedContent : public ::testing::Test {
       return false;
     }
     try {
-      GameObject* o = engine().instantiate(*p, Vec3{0, 3, 0}, Quat{});
+      ObjectRef o = engine().instantiate(*p, Vec3{0, 3, 0}, Quat{});
       engine().runFrames(2);
-      if (alive(o)) engine().destroy(o);
+      if (alive(o)) engine().destroy(o.get());
       engine().runFrames(1);
     } catch (const std::exception& e) {
       ADD_FAILURE() << what << ": exception escaped: " << e.what();

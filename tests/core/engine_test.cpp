@@ -23,7 +23,7 @@ class Probe : public Component {
  public:
   std::string id;
   int number = 0;
-  GameObject* other = nullptr;
+  ObjectRef other;
   int requestScene = -1;  // requests this scene in its first update, then writes sharedValue
   bool activateOther = false;
   int seenOnLoad = -1;
@@ -196,21 +196,58 @@ TEST_F(EngineTest, DestroyWaitsForTheEndOfTheFrameOrTheDelay) {
       {"name": "P", "components": [{"type": "Probe", "id": "p"}],
        "children": [{"name": "Kid", "components": [{"type": "Probe", "id": "kid"}]}]},
       {"name": "Q", "components": [{"type": "Probe", "id": "q"}]}]})"});
-  GameObject* p = e->find("P");
-  GameObject* kid = p->findChild("Kid");
-  e->destroy(p);
+  ObjectRef p = e->find("P");
+  ObjectRef kid = p->findChild("Kid");
+  e->destroy(p.get());
   EXPECT_TRUE(alive(p)) << "destroy now means at the end of the frame";
   e->tick();
   EXPECT_FALSE(alive(p));
   EXPECT_FALSE(alive(kid));
   EXPECT_EQ(e->find("Kid"), nullptr);
-  GameObject* q = e->find("Q");
-  e->destroy(q, 0.5f);
+  ObjectRef q = e->find("Q");
+  e->destroy(q.get(), 0.5f);
   e->runFrames(29);
   EXPECT_TRUE(alive(q));
   e->tick();
   EXPECT_FALSE(alive(q));
   EXPECT_NE(std::find(trace.begin(), trace.end(), "q.destroy"), trace.end());
+}
+
+// A held reference outlives its object, its scene and the reuse of its memory: it reads gone
+// for good, never as whatever object came to stand where it was.
+TEST_F(EngineTest, AReferenceToADestroyedObjectStaysGone) {
+  auto e = boot({R"({"objects": [{"name": "Old", "components": [{"type": "Probe", "id": "old"}],
+                     "children": [{"name": "Kid"}]}]})",
+                 kEmpty});
+  GameObject* old = e->find("Old");
+  const void* oldAddress = old;
+  ObjectRef held = old;
+  Ref<Probe> probe = old->get<Probe>();
+  ObjectRef kid = old->findChild("Kid");
+  e->destroy(old);
+  e->tick();
+  EXPECT_FALSE(held);
+  EXPECT_FALSE(probe);
+  EXPECT_FALSE(kid);
+  ASSERT_TRUE(e->loadSceneNow(1));
+  // Newcomers take the freed slots and, sooner or later, the freed memory.
+  std::vector<GameObject*> made;
+  for (int i = 0; i < 64; ++i) made.push_back(e->createObject("New" + std::to_string(i)));
+  bool reused = false;
+  for (GameObject* m : made) {
+    reused = reused || m == oldAddress;
+    EXPECT_FALSE(held == m);
+  }
+  EXPECT_EQ(held.get(), nullptr);
+  EXPECT_EQ(probe.get(), nullptr);
+  EXPECT_EQ(kid.get(), nullptr);
+  EXPECT_TRUE(held == nullptr);
+  EXPECT_FALSE(held.empty()) << "it was given an object";
+  if (!reused) GTEST_LOG_(INFO) << "the allocator did not reuse the address this run";
+  // A live reference compares like the pointer.
+  ObjectRef now = made[0];
+  EXPECT_TRUE(now == made[0]);
+  EXPECT_EQ(now->name, "New0");
 }
 
 TEST_F(EngineTest, CopiesAreNamedAfterTheirSourceAndRunTheirLifecycle) {

@@ -13,8 +13,7 @@ namespace {
 std::vector<std::pair<std::string, std::string>> floatingTexts(GameObject& canvas) {
   std::vector<std::pair<std::string, std::string>> out;
   for (GameObject* ch : canvas.children()) {
-    if (!alive(ch) || ch->destroyPending() || ch->name.find("(Clone)") == std::string::npos)
-      continue;
+    if (ch->destroyPending() || ch->name.find("(Clone)") == std::string::npos) continue;
     std::string text;
     if (auto* t = ch->get<Text>()) text = t->text;
     if (auto* l = ch->get<TextLabel>()) text = l->text;
@@ -93,7 +92,7 @@ TEST_F(FlowTest, EightArrivalsThenTheFinishingSequenceInGameTime) {
   const float expectedScale[] = {1, 1.5f, 1.5f, 1.5f, 1.5f, 1.5f, 1.5f, 1};
   for (int i = 1; i <= 8; ++i) {
     SCOPED_TRACE("arrival " + std::to_string(i));
-    GameObject* ball = putInCube();
+    ObjectRef ball = putInCube();
     CannonScriptFlags::check5 = false;
     engine().tick();
     EXPECT_FALSE(alive(ball));
@@ -181,8 +180,8 @@ TEST_F(FlowTest, OtherBodiesInTheCubeChangeNothing) {
   GreenFlags::combo = 6;
   Test1Flags::check8 = true;
   CannonScriptFlags::check5 = false;
-  GameObject* crate = putInCube("Untagged", "Shard");
-  GameObject* copy = putInCube("cube", "Sphere");
+  ObjectRef crate = putInCube("Untagged", "Shard");
+  ObjectRef copy = putInCube("cube", "Sphere");
   host().runFrames(3);
   EXPECT_TRUE(alive(crate));
   EXPECT_TRUE(alive(copy));

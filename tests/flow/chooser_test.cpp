@@ -181,7 +181,7 @@ TEST_F(Chooser, ArrowsVibrateOnAndroidOnlyWithVibrationOn) {
 
 TEST_F(Chooser, ChoosingReplacesTheCannonStoresAndStaysAtTheStop) {
   play(1, seen());
-  GameObject* before = cannons().at(0);
+  ObjectRef before = cannons().at(0);
   open();
   right();
   ASSERT_EQ(stop(), -60);
@@ -219,7 +219,7 @@ TEST_F(Chooser, ChoosingReplacesTheCannonStoresAndStaysAtTheStop) {
 TEST_F(Chooser, ChoosingTheSameDesignStillReplacesAndLogs) {
   boot();
   for (int i = 0; i < 2; ++i) {
-    GameObject* before = cannons().at(0);
+    ObjectRef before = cannons().at(0);
     open();
     click("CanvasCannon/ChooseButton");
     host().runFrames(1);

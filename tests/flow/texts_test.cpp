@@ -21,13 +21,13 @@ TEST_F(FlowTest, TextsFromRingAndCubeShowInTheSamePlaceAndVanishAfterTheirClip) 
   Transform& ringPlace = ring ? ring->transform : obj("Plane").transform;
 
   TextController::CreateFloatigText("+4", cube().transform());
-  GameObject* fromCube = lastChild(canvas);
+  ObjectRef fromCube = lastChild(canvas);
   ScreenRect first = ui->rectOf(*fromCube);
   host().runFrames(20);
   TextController::CreateFloatigText("+12", ringPlace);
-  GameObject* fromRing = lastChild(canvas);
+  ObjectRef fromRing = lastChild(canvas);
   ASSERT_NE(fromCube, fromRing);
-  for (GameObject* t : {fromCube, fromRing}) {
+  for (const ObjectRef& t : {fromCube, fromRing}) {
     EXPECT_EQ(t->name, "PopUpParent3(Clone)");
     EXPECT_EQ(t->parent(), &canvas);
   }
@@ -46,9 +46,9 @@ TEST_F(FlowTest, TextsFromRingAndCubeShowInTheSamePlaceAndVanishAfterTheirClip) 
   EXPECT_FALSE(alive(fromRing));
 
   TextController::CreateFloatigText1(cube().transform());
-  GameObject* combo = lastChild(canvas);
+  ObjectRef combo = lastChild(canvas);
   TextController::CreateFloatigText2("x4", ringPlace);
-  GameObject* x = lastChild(canvas);
+  ObjectRef x = lastChild(canvas);
   EXPECT_EQ(combo->name, "ComboTextParent(Clone)");
   EXPECT_EQ(x->name, "XTextParent(Clone)");
   EXPECT_EQ(x->get<TextLabel>()->text, "x4");
@@ -65,9 +65,15 @@ TEST_F(FlowTest, TextsFromRingAndCubeShowInTheSamePlaceAndVanishAfterTheirClip) 
 TEST_F(FlowTest, TextsGoToTheCanvasOfTheOpenLevel) {
   openLevel(0);
   TextController::Initialize(engine());
-  GameObject* before = TextController::canvas;
-  openScene(9);
+  ObjectRef before = TextController::canvas;
+  ASSERT_TRUE(before);
+  EXPECT_EQ(dumpSharedFlags()["TextController.canvas"], "Canvas");
+  ASSERT_TRUE(engine().loadSceneNow(9));
+  // The flag still holds the old level's canvas: it reads gone, whatever now stands in its memory.
+  EXPECT_FALSE(TextController::canvas);
+  EXPECT_TRUE(dumpSharedFlags()["TextController.canvas"].is_null());
   TextController::Initialize(engine());  // the next piece's start
+  EXPECT_TRUE(TextController::canvas);
   EXPECT_NE(TextController::canvas, before);
   TextController::CreateFloatigText("+10", cube().transform());
   EXPECT_EQ(lastChild(obj("Canvas"))->name, "PopUpParent3(Clone)");

@@ -92,7 +92,7 @@ class Planner {
   // The next unbroken piece: its trigger still stands (and it is not hidden by a revive).
   GameObject* nextTarget() {
     for (GameObject* t : targets())
-      if (t->activeSelf() && alive(t->findChild("Trigger"))) return t;
+      if (t->activeSelf() && t->findChild("Trigger")) return t;
     return nullptr;
   }
 
@@ -163,7 +163,7 @@ class Planner {
   std::vector<GameObject*> balls() {
     std::vector<GameObject*> out;
     for (auto& o : engine().scene().objects())
-      if (alive(o.get()) && o->name == "CannonBall(Clone)") out.push_back(o.get());
+      if (o->name == "CannonBall(Clone)") out.push_back(o.get());
     return out;
   }
   size_t count(const std::string& event) {
@@ -313,12 +313,12 @@ TEST(HandMadeLevels, HoldingThroughFiresOneBallPerRearm) {
     if (a.miss < best.miss - 0.5f) best = a;
   plan.step(best.frame, "hold", true);
   std::vector<long> fired, gone;
-  GameObject* flying = nullptr;
+  ObjectRef flying = nullptr;
   for (long i = 0; i < 60 * 30 && !plan.engine().find("NextLevelButton"); ++i) {
     plan.run(1);
     auto balls = plan.balls();
     ASSERT_LE(balls.size(), 1u) << "one ball at a time";
-    if (flying && !alive(flying)) {
+    if (!flying.empty() && !flying) {
       gone.push_back(plan.frame());  // arrived in this frame, removed at its end
       flying = nullptr;
     }
@@ -371,12 +371,12 @@ TEST(EndToEnd, ShotIntoAGapFailsAndTheCountdownRestarts) {
   Planner plan;
   plan.run(2);
   plan.choosePointer();
-  GameObject* gate = plan.nextTarget();
+  ObjectRef gate = plan.nextTarget();
   ASSERT_NE(gate, nullptr);
   // The moment the block is farthest from the line.
   Planner::Aim worst;
   worst.miss = -1;
-  for (auto a : plan.aims(gate, 180))
+  for (auto a : plan.aims(gate.get(), 180))
     if (a.miss > worst.miss) worst = a;
   ASSERT_GT(worst.miss, 120);
   plan.fireAt(worst.frame);
@@ -462,7 +462,7 @@ TEST(EndToEnd, ReviveAfterAFailureOnLevelTwo) {
     ASSERT_TRUE(plan.runUntil([&] { return plan.count("LEVELFAILED") > 0; }, 400));
     ASSERT_EQ(GreenFlags::count, broken) << "the miss broke nothing";
     plan.run(30);
-    GameObject* oldCanvas = plan.engine().find("Canvas");
+    ObjectRef oldCanvas = plan.engine().find("Canvas");
     long at = plan.frame() + 5;
     plan.step(at, "click", "Canvas/Panel/Revive");
     plan.step(at + 10, "ad", "opened");

@@ -50,7 +50,7 @@ struct Range : World {
 
 TEST(Failure, OnlyWhileACopyIsOnItsWay) {
   Range w;
-  GameObject* rock = w.intrude("ball");
+  ObjectRef rock = w.intrude("ball");
   w.run(3);
   EXPECT_TRUE(w.events("LEVELFAILED").empty());
   EXPECT_TRUE(alive(rock));
@@ -68,7 +68,7 @@ TEST(Failure, ReportsCountsAndBurstsInOrder) {
   EXPECT_FALSE(plane->get<MeshCollider>()->enabled()) << "off during play";
 
   Test1Flags::checkball1 = true;
-  GameObject* rock = w.intrude();  // not a ball: it fails the attempt just the same
+  ObjectRef rock = w.intrude();  // not a ball: it fails the attempt just the same
   w.run(1);
   auto failed = w.events("LEVELFAILED");
   ASSERT_EQ(failed.size(), 1u);

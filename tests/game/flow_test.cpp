@@ -74,7 +74,7 @@ TEST(Restart, ResetsTheAttemptAndReloadsTheLevel) {
   ASSERT_FLOAT_EQ(w.engine().timeScale(), 1.5f);
   Range::dirty();
   auto prefsBefore = w.host->prefs().all();
-  GameObject* oldGate = &w.obj("Targets/Gate1");
+  ObjectRef oldGate = &w.obj("Targets/Gate1");
 
   auto* restart = w.obj("Canvas/Panel/Restart").get<ButtonRestartActive>();
   EXPECT_EQ(restart->activelevel, 2);
@@ -142,7 +142,7 @@ TEST(Countdown, RestartsTenSecondsAfterTheFailure) {
   w.engine().setTimeScale(1);
 
   Range::dirty();
-  GameObject* oldGate = &w.obj("Targets/Gate1");
+  ObjectRef oldGate = &w.obj("Targets/Gate1");
   ASSERT_TRUE(w.runUntil([&] { return !alive(oldGate); }, 60 * 6));
   EXPECT_NEAR(w.engine().time() - failedAt, 10, 0.05) << "ten seconds of game time";
   Range::expectAttemptReset();

@@ -71,7 +71,7 @@ struct World {
   std::vector<GameObject*> named(const std::string& name) {
     std::vector<GameObject*> out;
     for (auto& o : scene().objects())
-      if (alive(o.get()) && o->name == name) out.push_back(o.get());
+      if (o->name == name) out.push_back(o.get());
     return out;
   }
 

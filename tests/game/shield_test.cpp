@@ -62,7 +62,7 @@ struct Play : World {
     for (GameObject* p : pieces()) {
       if (!p->activeInHierarchy()) continue;
       GameObject* t = p->findChild("Trigger");
-      auto* mc = alive(t) ? t->get<MeshCollider>() : nullptr;
+      auto* mc = t ? t->get<MeshCollider>() : nullptr;
       if (mc && mc->enabled()) return p;
     }
     return nullptr;
@@ -184,17 +184,17 @@ TEST(Shield, TheBrokenRingGrowsBackAndBreaksAgain) {
       if (c->name == "Model" && c->activeSelf()) m = c;
     return m;
   };
-  GameObject* first = model();
-  ASSERT_NE(first, nullptr);
+  ObjectRef first = model();
+  ASSERT_TRUE(first);
   g.click("Canvas/Shield");
   g.shieldedShot();
-  EXPECT_FALSE(alive(first->findChild("Hoop"))) << "broken";
+  EXPECT_TRUE(!first || !first->findChild("Hoop")) << "broken";
   ASSERT_TRUE(g.runUntil([&] { return model() != first; }, 60)) << "a new model appears";
   GameObject* regrown = model();
   EXPECT_LT(regrown->transform.localScale.x, 0.5f) << "it starts small";
   g.seconds(0.6);
   EXPECT_FLOAT_EQ(regrown->transform.localScale.x, 1) << "and is whole again";
-  GameObject* hoop = regrown->findChild("Hoop");
+  ObjectRef hoop = regrown->findChild("Hoop");
   ASSERT_TRUE(alive(hoop));
   EXPECT_TRUE(hoop->activeInHierarchy());
 
@@ -204,7 +204,7 @@ TEST(Shield, TheBrokenRingGrowsBackAndBreaksAgain) {
   EXPECT_FALSE(alive(hoop));
   auto& parts = ring.get<Test1>()->circleparts;
   ASSERT_EQ(parts.size(), 4u);
-  for (GameObject* p : parts) EXPECT_EQ(p->parent(), regrown);
+  for (const ObjectRef& p : parts) EXPECT_EQ(p->parent(), regrown);
   EXPECT_EQ(GreenFlags::count, 2);
 }
 
@@ -287,7 +287,7 @@ TEST(Revive, ClosedEarlyOpensAFreshAttempt) {
   ASSERT_EQ(rec.size(), 1u);
   EXPECT_EQ(intProp(rec[0], "ring"), 2) << "one piece broken";
   EXPECT_EQ(ButtonShieldFlags::addwatchrecovercount, 1);
-  GameObject* oldCanvas = &g.obj("Canvas");
+  ObjectRef oldCanvas = &g.obj("Canvas");
   g.video({"opened"});
   g.video({"closed"});
   g.run(2);

@@ -61,8 +61,8 @@ TEST(PieceBreak, StepsOfOneBreakOnLevelIndexFour) {
   EXPECT_EQ(GreenFlags::x, 5);
   EXPECT_EQ(g1.activelevel, 4);
   ASSERT_EQ(g1.circleparts.size(), 4u);
-  for (GameObject* p : g1.circleparts) EXPECT_FALSE(p->activeSelf()) << "hidden on start";
-  GameObject* block = w.find("Targets/Gate1/Block");
+  for (const ObjectRef& p : g1.circleparts) EXPECT_FALSE(p->activeSelf()) << "hidden on start";
+  ObjectRef block = w.find("Targets/Gate1/Block");
   GameObject* gate2Trigger = w.find("Targets/Gate2/Trigger");
   ASSERT_TRUE(block && gate2Trigger);
   EXPECT_FALSE(gate2Trigger->get<MeshCollider>()->enabled());
@@ -86,14 +86,14 @@ TEST(PieceBreak, StepsOfOneBreakOnLevelIndexFour) {
   EXPECT_EQ(w.score(), "5");
   // Fragments shown with their own bodies, released by the explosion (so they were given
   // their bodies before it); the rest of the gate is gone at once.
-  for (GameObject* p : g1.circleparts) {
+  for (const ObjectRef& p : g1.circleparts) {
     ASSERT_TRUE(alive(p));
     EXPECT_TRUE(p->activeSelf());
     ASSERT_NE(p->get<Rigidbody>(), nullptr);
     EXPECT_FALSE(p->get<Rigidbody>()->isKinematic());
   }
   EXPECT_FALSE(alive(block));
-  EXPECT_FALSE(alive(w.find("Targets/Gate1/Trigger")));
+  EXPECT_EQ(w.find("Targets/Gate1/Trigger"), nullptr);
   EXPECT_TRUE(gate2Trigger->get<MeshCollider>()->enabled()) << "c = 1 opens the gate2 layer";
   // Feedback as the settings allow: the Android vibrator for 50 ms and the break sound.
   auto& vib = w.host->device().vibrations();
@@ -111,7 +111,7 @@ TEST(PieceBreak, StepsOfOneBreakOnLevelIndexFour) {
   EXPECT_FALSE(w.obj("Targets/Far").get<MeshCollider>()->enabled()) << "gate2 has c = 0";
   EXPECT_GT((g1.circleparts[0]->transform.position() - fragAt).length(), 0.5f) << "they fly";
   w.seconds(1.1);
-  for (GameObject* p : g1.circleparts) EXPECT_FALSE(alive(p)) << "gone a second later";
+  for (const ObjectRef& p : g1.circleparts) EXPECT_FALSE(alive(p)) << "gone a second later";
 }
 
 TEST(PieceBreak, FeedbackFollowsSettingsAndPlatform) {
@@ -135,7 +135,7 @@ TEST(PieceBreak, FeedbackFollowsSettingsAndPlatform) {
     ASSERT_TRUE(w.runUntil([] { return GreenFlags::count >= 1; }, 120));
     // Scored and exploded whatever the settings.
     EXPECT_EQ(ScoreBarFlags::hit, 1);
-    EXPECT_FALSE(alive(w.find("Targets/Gate1/Block")));
+    EXPECT_EQ(w.find("Targets/Gate1/Block"), nullptr);
     auto& vib = w.host->device().vibrations();
     if (*c.vibration) {
       ASSERT_EQ(vib.size(), 1u);
@@ -150,9 +150,9 @@ TEST(PieceBreak, FeedbackFollowsSettingsAndPlatform) {
 TEST(PieceBreak, CopiesAndLateBallsBreakNothing) {
   Range w(0);
   // The ring's thrown-back copy carries the tag "ball" but is never a ball to a piece.
-  GameObject* copy = w.launch("CannonBall(Clone)(Clone)", -30);
+  ObjectRef copy = w.launch("CannonBall(Clone)(Clone)", -30);
   w.run(90);
-  EXPECT_TRUE(alive(w.find("Targets/Gate1/Block")));
+  EXPECT_NE(w.find("Targets/Gate1/Block"), nullptr);
   EXPECT_TRUE(alive(copy)) << "the ring lets it pass too";
   EXPECT_GT(copy->transform.position().z, 25);
   EXPECT_EQ(GreenFlags::count, 0);
@@ -164,12 +164,12 @@ TEST(PieceBreak, CopiesAndLateBallsBreakNothing) {
   w.run(30);
   EXPECT_EQ(GreenFlags::count, 0);
   // ... and anything not tagged "ball".
-  GameObject* rock = w.launch("CannonBall(Clone)", -30);
+  ObjectRef rock = w.launch("CannonBall(Clone)", -30);
   rock->tag = "Untagged";
   Test1Flags::check4 = false;
   w.run(30);
   EXPECT_EQ(GreenFlags::count, 0);
-  EXPECT_TRUE(alive(w.find("Targets/Gate1/Block")));
+  EXPECT_NE(w.find("Targets/Gate1/Block"), nullptr);
   EXPECT_TRUE(GameFlags::restartlevel);
 }
 
@@ -185,7 +185,7 @@ TEST(PieceBreak, StartLevelOncePerAttempt) {
   w.obj("Canvas/Panel/Restart").get<Button>()->click();
   w.run(2);
   EXPECT_EQ(GameFlags::attemptnumber, 2);
-  EXPECT_TRUE(alive(w.find("Targets/Gate1/Block"))) << "the level was loaded again";
+  EXPECT_NE(w.find("Targets/Gate1/Block"), nullptr) << "the level was loaded again";
   w.shoot();
   auto starts = w.events("STARTLEVEL");
   ASSERT_EQ(starts.size(), 2u);
@@ -201,7 +201,7 @@ TEST(CatchRing, BallThatBrokeSomethingIsRemovedAndRearms) {
   w.tap();
   w.run(2);
   ASSERT_EQ(w.balls().size(), 1u);
-  GameObject* ball = w.balls()[0];
+  ObjectRef ball = w.balls()[0];
   ASSERT_TRUE(w.runUntil([&] { return !alive(ball); }, 200));
   // Two breaks at 2 each: n = 2, bonus 8 replaces their 4 points.
   EXPECT_EQ(Test1Flags::bonus, 8);
@@ -214,7 +214,7 @@ TEST(CatchRing, BallThatBrokeSomethingIsRemovedAndRearms) {
   EXPECT_TRUE(w.copies().empty());
   EXPECT_EQ(GreenFlags::check3, 0);
   EXPECT_TRUE(AdsScrFlags::ballcheck);
-  EXPECT_TRUE(alive(w.find("CatchRing/Model/Hoop")));
+  EXPECT_NE(w.find("CatchRing/Model/Hoop"), nullptr);
   EXPECT_FALSE(Test1Flags::checkball1);
 }
 
@@ -227,11 +227,11 @@ TEST(CatchRing, UnshieldedBallThatBrokeNothingIsThrownBackAlongTheArc) {
   w.tap();
   w.run(2);
   ASSERT_EQ(w.balls().size(), 1u);
-  GameObject* ball = w.balls()[0];
+  ObjectRef ball = w.balls()[0];
   ASSERT_TRUE(w.runUntil([&] { return !alive(ball); }, 200));
   Test1& ring = w.ring();
   ASSERT_EQ(w.copies().size(), 1u);
-  GameObject* copy = w.copies()[0];
+  ObjectRef copy = w.copies()[0];
   EXPECT_EQ(ring.ball, copy);
   EXPECT_NEAR(ring.v.x, 0, 1e-3f);
   EXPECT_NEAR(ring.v.y, 3, 1e-3f);
@@ -265,7 +265,7 @@ TEST(CatchRing, UnshieldedBallThatBrokeNothingIsThrownBackAlongTheArc) {
 TEST(CatchRing, ThrowClockCarriesOverAndWrapsAtTen) {
   Range w(1);
   Test1& ring = w.ring();
-  GameObject* copy = w.engine().createObject("Copy");
+  ObjectRef copy = w.engine().createObject("Copy");
   const Vec3 end{0, 3, -35};
   auto startThrow = [&](float clock) {
     ring.an = clock;
@@ -305,7 +305,7 @@ TEST(CatchRing, ThrowClockCarriesOverAndWrapsAtTen) {
                        1e-4f);
 
   // With the copy gone the step still runs the clock, arms the trigger and speeds time up.
-  w.engine().destroy(copy);
+  w.engine().destroy(copy.get());
   w.run(1);
   Test1Flags::checkball1 = false;
   w.engine().setTimeScale(1);
@@ -325,7 +325,7 @@ TEST(CatchRing, HoldingTheButtonMakesABreakingBallCountAsAMiss) {
   w.script().holdFrom(w.frame() + 1, true);
   w.run(2);
   ASSERT_EQ(w.balls().size(), 1u);
-  GameObject* ball = w.balls()[0];
+  ObjectRef ball = w.balls()[0];
   ASSERT_TRUE(w.runUntil([&] { return !alive(ball); }, 200));
   EXPECT_EQ(GreenFlags::count, 2);
   EXPECT_EQ(Test1Flags::bonus, 8) << "the combo is cashed all the same";
@@ -343,12 +343,12 @@ TEST(CatchRing, ShieldedBallThatBrokeNothingBreaksTheRingAndFliesOn) {
   AdsScrFlags::ballcheck = true;
   AdsScrFlags::m = false;
   Test1& ring = w.ring();
-  for (GameObject* p : ring.circleparts) EXPECT_FALSE(p->activeSelf());
+  for (const ObjectRef& p : ring.circleparts) EXPECT_FALSE(p->activeSelf());
 
   w.tap();
   w.run(2);
   ASSERT_EQ(w.balls().size(), 1u);
-  GameObject* ball = w.balls()[0];
+  ObjectRef ball = w.balls()[0];
   ASSERT_EQ(w.named("Aura(Clone)").size(), 1u);
   ASSERT_TRUE(w.runUntil([] { return GreenFlags::count >= 3; }, 200));
   // The ring break, like a piece's: scored, counted, fragments out, shield spent.
@@ -360,8 +360,8 @@ TEST(CatchRing, ShieldedBallThatBrokeNothingBreaksTheRingAndFliesOn) {
   EXPECT_FALSE(Test1Flags::check4);
   EXPECT_FALSE(Test1Flags::flag);
   EXPECT_TRUE(GreenFlags::check6);
-  for (GameObject* p : ring.circleparts) EXPECT_TRUE(p->activeSelf());
-  EXPECT_FALSE(alive(w.find("CatchRing/Model/Hoop")));
+  for (const ObjectRef& p : ring.circleparts) EXPECT_TRUE(p->activeSelf());
+  EXPECT_EQ(w.find("CatchRing/Model/Hoop"), nullptr);
   EXPECT_EQ(w.host->audio().plays().back(), "ring");
   EXPECT_TRUE(alive(ball)) << "flies on";
   EXPECT_FALSE(CannonScriptFlags::check5) << "not re-armed at the front";
@@ -400,7 +400,7 @@ TEST(CatchRing, ComboBonusCases) {
     Test1Flags::check7 = false;  // the shot broke something: removed, re-armed
     GreenFlags::check6 = true;
     size_t before = w.obj("Canvas").children().size();
-    GameObject* ball = w.launch("CannonBall(Clone)", 15);
+    ObjectRef ball = w.launch("CannonBall(Clone)", 15);
     ASSERT_TRUE(w.runUntil([&] { return !alive(ball); }, 60));
     EXPECT_FALSE(Test1Flags::check8);
     EXPECT_TRUE(CannonScriptFlags::check5);
@@ -434,8 +434,8 @@ TEST(CatchRing, NonBallsAndCopiesChangeNothing) {
   Range w(0);
   Test1Flags::check8 = true;
   GreenFlags::combo = 3;
-  GameObject* copy = w.launch("CannonBall(Clone)(Clone)", 15);
-  GameObject* rock = w.launch("Rock", 15);
+  ObjectRef copy = w.launch("CannonBall(Clone)(Clone)", 15);
+  ObjectRef rock = w.launch("Rock", 15);
   rock->tag = "Untagged";
   w.run(30);
   EXPECT_TRUE(alive(copy));
@@ -452,14 +452,15 @@ TEST(CrystalShatter, EachActivationPushesTheShardsAgain) {
   World w;
   ASSERT_TRUE(w.openFixture("crystal.json"));
   GameObject& cryst = w.obj("Cryst");
-  auto shards = w.obj("Cryst/Shards").children();
+  std::vector<ObjectRef> shards(w.obj("Cryst/Shards").children().begin(),
+                                w.obj("Cryst/Shards").children().end());
   ASSERT_EQ(shards.size(), 3u);
   w.run(2);
-  for (GameObject* s : shards) EXPECT_TRUE(s->get<Rigidbody>()->isKinematic()) << "inactive";
+  for (const ObjectRef& s : shards) EXPECT_TRUE(s->get<Rigidbody>()->isKinematic()) << "inactive";
 
   cryst.setActive(true);
   w.run(1);
-  for (GameObject* s : shards) {
+  for (const ObjectRef& s : shards) {
     auto* body = s->get<Rigidbody>();
     EXPECT_FALSE(body->isKinematic());
     // Away from the crystal's own position, lifted by the upward modifier.
@@ -469,11 +470,11 @@ TEST(CrystalShatter, EachActivationPushesTheShardsAgain) {
   }
   float first = shards[0]->get<Rigidbody>()->velocity().length();
   cryst.setActive(false);
-  for (GameObject* s : shards) s->get<Rigidbody>()->setVelocity({});
+  for (const ObjectRef& s : shards) s->get<Rigidbody>()->setVelocity({});
   cryst.setActive(true);
   w.run(1);
   EXPECT_NEAR(shards[0]->get<Rigidbody>()->velocity().length(), first, first * 0.2f);
-  for (GameObject* s : shards) EXPECT_TRUE(alive(s)) << "shards are not destroyed";
+  for (const ObjectRef& s : shards) EXPECT_TRUE(alive(s)) << "shards are not destroyed";
 }
 
 }  // namespace

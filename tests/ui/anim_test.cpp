@@ -82,7 +82,7 @@ TEST(Animator, CurrentClipAndItsLength) {
 
 TEST(Animator, TextRemovedWhenItsClipHasPlayed) {
   UiWorld w(kScene);
-  GameObject* floater = &w.obj("Canvas/Floater");
+  ObjectRef floater = &w.obj("Canvas/Floater");
   EXPECT_FLOAT_EQ(floater->get<Lifetime>()->length, 0.75f);
   w.engine.runFrames(44);
   EXPECT_TRUE(alive(floater));
@@ -136,7 +136,7 @@ TEST(Animator, TimeScaleZeroFreezesPoseAndEvents) {
   EXPECT_FLOAT_EQ(popup.transform.localScale.x, scale);
   EXPECT_FLOAT_EQ(popup.get<Animator>()->clipTime(), t);
   EXPECT_EQ(popup.get<ClickCounter>()->finishes, 0);
-  EXPECT_TRUE(alive(&w.obj("Canvas/Floater")));
+  EXPECT_NE(w.engine.scene().findPath("Canvas/Floater"), nullptr);
   w.engine.setTimeScale(2);
   w.engine.runFrames(10);
   EXPECT_NEAR(popup.get<Animator>()->clipTime(), t + 20 / 60.0f, 1e-5f);

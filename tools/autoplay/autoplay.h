@@ -63,7 +63,7 @@ class Bot {
   // The next unbroken piece: its trigger still stands.
   GameObject* nextPiece() {
     for (GameObject* p : pieces())
-      if (alive(p->findChild("Trigger"))) return p;
+      if (p->findChild("Trigger")) return p;
     return nullptr;
   }
   static bool turns(const GameObject* piece) {
@@ -72,8 +72,7 @@ class Bot {
 
   CannonScript* cannon() {
     for (auto& o : engine().scene().objects())
-      if (alive(o.get()))
-        if (auto* c = o->get<CannonScript>()) return c;
+      if (auto* c = o->get<CannonScript>()) return c;
     return nullptr;
   }
 
@@ -219,7 +218,7 @@ class Bot {
   std::vector<GameObject*> named(const std::string& name) {
     std::vector<GameObject*> out;
     for (auto& o : engine().scene().objects())
-      if (alive(o.get()) && o->name == name) out.push_back(o.get());
+      if (o->name == name) out.push_back(o.get());
     return out;
   }
   std::vector<GameObject*> balls() { return named("CannonBall(Clone)"); }

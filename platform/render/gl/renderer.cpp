@@ -379,7 +379,7 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
   if (engine.hasScene()) {
     for (const auto& up : engine.scene().objects()) {
       GameObject* o = up.get();
-      if (!alive(o) || o->destroyPending() || !o->activeInHierarchy()) continue;
+      if (o->destroyPending() || !o->activeInHierarchy()) continue;
       for (const auto& c : o->components()) {
         if (!c->enabled()) continue;
         if (auto* cam = dynamic_cast<Camera*>(c.get())) {
