@@ -13,6 +13,8 @@
 #include "platform/core/log.h"
 
 #if __has_include("platform/render/gl/window.h")
+#include "platform/device/device.h"
+#include "platform/input/controller_rumble.h"
 #include "platform/render/gl/video_ad_overlay.h"
 #include "platform/render/gl/window.h"
 #define SALVO_HAS_WINDOW 1
@@ -40,6 +42,10 @@ const char* kUsage = R"(usage: salvo [options]
   --version                print the version
   --help                   this text
 )";
+
+// A headless run that would go on for ever (a typo'd number, a damaged timeline) is refused.
+constexpr long kMaxRunFrames = 10L * 24 * 3600 * 60;
+constexpr const char* kBoundText = " (10 days of game time)";
 
 struct Args {
   bool headless = false;
@@ -118,6 +124,10 @@ Args parse(int argc, char** argv) {
   if (a.seconds && !(*a.seconds >= 0 && std::isfinite(*a.seconds)))
     usageError("--seconds takes 0 or more");
   if (a.maxTicks && *a.maxTicks < 0) usageError("--max-ticks takes 0 or more");
+  if (a.frames && *a.frames > kMaxRunFrames)
+    usageError("--frames takes at most " + std::to_string(kMaxRunFrames) + kBoundText);
+  if (a.seconds && *a.seconds > kMaxRunFrames / 60.0)
+    usageError("--seconds takes at most " + std::to_string(kMaxRunFrames / 60) + kBoundText);
   return a;
 }
 
@@ -187,6 +197,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Headless without --frames or --seconds, the script's last step sets the run's length.
+  if (long last = host.script().lastStepFrame();
+      !windowed && !a.frames && !a.seconds && last > kMaxRunFrames - 120) {
+    std::fprintf(stderr,
+                 "salvo: the script's last step is at frame %ld, beyond the longest run of %ld "
+                 "frames%s\n",
+                 last, kMaxRunFrames - 120, kBoundText);
+    return 2;
+  }
   host.engine().setScreenSize({static_cast<float>(a.width), static_cast<float>(a.height)});
   if (!host.boot()) {
     std::fprintf(stderr, "salvo: the game content could not be loaded: %s\n",
@@ -206,7 +225,12 @@ int main(int argc, char** argv) {
     w.reportFrameTimes = a.frameReport;
     salvo::gl::VideoAdOverlay videoAd(*host.windowAds(), host.engine().contentDir());
     w.overlay = &videoAd;
+    // The vibrator stand-in's motor is the connected controllers' rumble.
+    salvo::ControllerRumble pads;
+    salvo::DeviceServices* device = host.engine().services().device;
+    if (device) device->setRumbleSink([&pads](int64_t ms) { pads.rumble(ms); });
     int rc = salvo::runWindow(host.engine(), w);
+    if (device) device->setRumbleSink({});
     if (!a.state.empty() && !writeJson(a.state, host.state())) {
       std::fprintf(stderr, "salvo: cannot write %s\n", a.state.c_str());
       rc = 1;
@@ -221,7 +245,7 @@ int main(int argc, char** argv) {
     host.runSeconds(*a.seconds);
   } else {
     long last = host.script().lastStepFrame();
-    long n = last <= 0 ? 600 : last > LONG_MAX - 120 ? LONG_MAX : last + 120;
+    long n = last <= 0 ? 600 : last + 120;
     std::fprintf(stderr, "salvo: headless for %ld frames (set --frames or --seconds)\n", n);
     host.runFrames(n);
   }

@@ -1,5 +1,7 @@
 #include "cannon/design_name.h"
 
+#include "cannon/cannon_designs.h"
+#include "cannon/choose_cannon.h"
 #include "platform/core/engine.h"
 #include "platform/ui/ui.h"
 
@@ -12,11 +14,13 @@ SALVO_CLASS(DesignName, Component) {
   c.field("dots", &DesignName::dots);
   c.field("dotOn", &DesignName::dotOn);
   c.field("dotOff", &DesignName::dotOff);
+  c.field("inUse", &DesignName::inUse);
 }
 
 void DesignName::onStart() {
   GameObject* chooser = engine().find("ChooseCannon");
   camera_ = chooser ? chooser->findChild("SecondCamera") : nullptr;
+  chooser_ = chooser ? chooser->get<ChooseCannon>() : nullptr;
   update();
 }
 
@@ -27,6 +31,14 @@ void DesignName::update() {
   for (size_t i = 0; i < stops.size(); ++i)
     if (stops[i] == z) at = static_cast<int>(i);
   if (label) label->text = at >= 0 && at < static_cast<int>(names.size()) ? names[at] : "";
+  if (inUse) {
+    // The design the level's cannon was made from.
+    bool chosen = false;
+    if (chooser_)
+      for (const CannonDesign& d : kCannonDesigns)
+        chosen = chosen || (d.stop == z && d.cannonId == chooser_->cannonid);
+    if (inUse->activeSelf() != chosen) inUse->setActive(chosen);
+  }
   if (!dots) return;
   const auto& kids = dots->children();
   for (size_t i = 0; i < kids.size(); ++i) {

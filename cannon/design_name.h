@@ -10,6 +10,7 @@
 
 namespace salvo {
 
+class ChooseCannon;
 class TextLabel;
 
 class DesignName : public Component {
@@ -21,12 +22,14 @@ class DesignName : public Component {
   ObjectRef dots;                  // its children: one dot per stop, in order
   Color dotOn{1, 1, 1, 1};
   Color dotOff{1, 1, 1, 0.4f};
+  ObjectRef inUse;  // shown at the stop of the design in play
 
   void onStart() override;
   void update() override;
 
  private:
   ObjectRef camera_;  // "SecondCamera" under "ChooseCannon"
+  Ref<ChooseCannon> chooser_;
 };
 
 }  // namespace salvo

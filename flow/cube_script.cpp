@@ -33,10 +33,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Files directly inside `dir`; subdirectories and the directory itself stay.
+// Files directly inside `dir`; subdirectories and the directory itself stay. No link is
+// followed: a `dir` that is a link is left alone, a link inside goes without its target.
 void clearFiles(const fs::path& dir) {
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return;
+  fs::file_status st = fs::symlink_status(dir, ec);
+  if (fs::is_symlink(st)) {
+    log::line("boot: " + dir.string() + " is a link; not cleared");
+    return;
+  }
+  if (!fs::is_directory(st)) return;
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(dir, ec))
     if (entry.symlink_status(ec).type() != fs::file_type::directory) files.push_back(entry.path());

@@ -13,8 +13,9 @@ the balls leave. It stands at (0, 3, -35) on a stone pedestal in the level; in t
 same model turns on a lit pedestal. The duck and the pig fire along their local -z, so their
 templates are turned half a turn and their heads point down the range.
 
-The chooser stands well away from the lane (x = 100). Its camera looks along +x at the five
-stops z = -80, -60, -40, -20, 0; the arrows move it 20 along z.
+The chooser stands well away from the lane (x = 300), out of the main camera's view, so the
+level's frame draws none of it. Its camera looks along +x at the five stops z = -80, -60, -40,
+-20, 0; the arrows move it 20 along z.
 """
 
 import argparse
@@ -53,7 +54,7 @@ SPRINKLES = [[1.0, 0.42, 0.6, 1], [0.36, 0.72, 1.0, 1], [1.0, 0.86, 0.3, 1],
 
 # Chooser stops, in order: design name, template name, model.
 STOPS = [-80, -60, -40, -20, 0]
-CHOOSER_X = 100.0
+CHOOSER_X = 300.0
 PEDESTAL_TOP = 1.2  # the chooser's pedestals; a model's lowest point is 1.5 below its origin
 
 
@@ -312,11 +313,11 @@ def choose_cannon():
                 "comment": "decoration only",
                 "children": [
                     shape("Floor", "box", [0.86, 0.8, 0.96, 1], pos=(0, -0.05, floor_mid),
-                          scale=(90, 0.1, floor_len), castShadows=False),
-                    shape("Wall", "box", [0.98, 0.78, 0.84, 1], pos=(9, 7, floor_mid),
-                          scale=(1, 14, floor_len), castShadows=False),
-                    shape("Skirting", "box", [1.0, 0.92, 0.6, 1], pos=(8.4, 0.4, floor_mid),
-                          scale=(0.3, 0.8, floor_len), castShadows=False),
+                          scale=(60, 0.1, floor_len), castShadows=False),
+                    shape("Wall", "box", [0.76, 0.87, 1.0, 1], pos=(9, 7, floor_mid),
+                          scale=(1, 14, floor_len), castShadows=False, unlit=True),
+                    shape("Skirting", "box", [1.0, 0.88, 0.55, 1], pos=(8.4, 0.4, floor_mid),
+                          scale=(0.3, 0.8, floor_len), castShadows=False, unlit=True),
                 ],
             },
             {"name": "Stops", "children": stops},
@@ -363,7 +364,7 @@ def canvas_cannon():
         "components": [
             {"type": "Canvas", "referenceResolution": [1080, 1920], "sortOrder": 1},
             {"type": "DesignName", "stops": STOPS, "names": [d[4] for d in DESIGNS],
-             "label": "Name", "dots": "Dots"},
+             "label": "Name", "dots": "Dots", "inUse": "InUse"},
         ],
         "children": [
             {"name": "Backdrop", "tag": "Settings",
@@ -388,6 +389,14 @@ def canvas_cannon():
                          "LeftArrow"),
             round_button("rightarrow", (1, 0.5), (-105, 60), "right", "ChooseCannon",
                          "MoveCamera", "RightArrow"),
+            {"name": "InUse", "active": False, "components": [
+                rect((0.5, 1), (0, -520), (250, 70)),
+                {"type": "Image", "shape": "rounded", "color": UI_MINT, "cornerRadius": 35,
+                 "raycastTarget": False}],
+             "children": [{"name": "Text", "components": [
+                 rect(size=(250, 70)),
+                 {"type": "TextLabel", "text": "IN USE", "fontSize": 46, "color": UI_WHITE,
+                  "outline": True}]}]},
             {"name": "InfoText", "components": [
                 rect((0.5, 0), (0, 560), (1040, 130)),
                 {"type": "TextLabel", "text": "", "fontSize": 76, "color": UI_WHITE,

@@ -46,6 +46,13 @@ void Engine::setBuildList(std::vector<std::string> sceneFiles) {
   buildList_ = std::move(sceneFiles);
 }
 
+namespace {
+// A path that stays inside the content folder: relative, without "..".
+bool insideContent(const std::string& rel) {
+  return !rel.empty() && rel.front() != '/' && rel.find("..") == std::string::npos;
+}
+}  // namespace
+
 void Engine::loadBuildList() {
   std::string file = contentDir_ + "/build.json";
   json j = readJsonFile(file);
@@ -54,6 +61,9 @@ void Engine::loadBuildList() {
   for (size_t i = 0; i < j.size(); ++i) {
     if (!j[i].is_string())
       throw LoadError(file + ": /" + std::to_string(i) + ": expected a scene file (string)");
+    if (!insideContent(j[i].get<std::string>()))
+      throw LoadError(file + ": /" + std::to_string(i) +
+                      ": expected a scene file inside the content folder");
     list.push_back(j[i].get<std::string>());
   }
   buildList_ = std::move(list);
@@ -333,7 +343,7 @@ const Prefab& Engine::loadPrefabOrThrow(std::string_view resourcePath) {
                       "contain itself");
     return *it->second;
   }
-  if (key.empty() || key.find("..") != std::string::npos || key.front() == '/')
+  if (!insideContent(key))
     throw LoadError("resource \"" + key + "\": /: expected a path inside the content folder");
   auto p = std::make_unique<Prefab>();
   p->resourcePath = key;

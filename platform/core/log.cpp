@@ -26,7 +26,33 @@ void removeSink(int id) {
   sinks().erase(id);
 }
 
-void line(const std::string& text) {
+namespace {
+// Control characters are written as escapes, so text from outside (a path, a name) can never
+// start a line of its own or rewrite the terminal.
+std::string escaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c != 0x7f) {
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+}  // namespace
+
+void line(const std::string& raw) {
+  std::string text = escaped(raw);
   auto& k = kept();
   if (k.size() > 1000) k.erase(k.begin(), k.begin() + 500);
   k.push_back(text);

@@ -35,6 +35,7 @@ constexpr const char* kAdIdFile = "advertising_id";
 struct VibratorState {
   bool hasVibrator = true;
   std::vector<VibrationCall> calls;
+  DeviceServices::RumbleSink rumble;
   float shake = 0;
   std::set<std::string> warned;
 
@@ -96,10 +97,12 @@ class Vibrator : public StandInObject {
     if (method != "cancel") return StandInObject::callVoid(method);
     state_->calls.push_back(call("cancel"));
     state_->shake = 0;
+    if (state_->rumble) state_->rumble(0);
   }
   void callVoid(const std::string& method, int64_t ms) override {
     if (method != "vibrate") return StandInObject::callVoid(method, ms);
     state_->calls.push_back(call("vibrate", ms));
+    if (state_->rumble) state_->rumble(std::max<int64_t>(ms, 0));
     // Short buzzes still need a visible shake; long ones are capped.
     if (state_->hasVibrator && ms > 0)
       state_->addShake(std::clamp(static_cast<float>(ms) / 1000.0f, 0.1f, 1.0f));
@@ -111,6 +114,9 @@ class Vibrator : public StandInObject {
     c.pattern = pattern;
     c.repeat = repeat;
     state_->calls.push_back(std::move(c));
+    int64_t on = 0;  // the odd entries are the motor's on-times
+    for (size_t i = 1; i < pattern.size(); i += 2) on += std::max<int64_t>(pattern[i], 0);
+    if (state_->rumble) state_->rumble(on);
   }
 };
 
@@ -193,6 +199,7 @@ class StandInDevice : public DeviceServices {
 
   const std::vector<VibrationCall>& vibrations() const override { return state_->calls; }
 
+  void setRumbleSink(RumbleSink sink) override { state_->rumble = std::move(sink); }
   float takeShake() override {
     float s = state_->shake;
     state_->shake = 0;

@@ -68,6 +68,10 @@ class DeviceServices {
   virtual const std::vector<VibrationCall>& vibrations() const = 0;
   // Called by the window so a vibration shows as a short shake (seconds).
   virtual float takeShake() = 0;
+  // Where the vibrator's motor time goes beyond the record: app/ wires the controllers'
+  // rumble here (milliseconds, 0 to stop). Empty: nothing rumbles.
+  using RumbleSink = std::function<void(int64_t ms)>;
+  virtual void setRumbleSink(RumbleSink sink) = 0;
 
  protected:
   CallbackQueue* callbacks_ = nullptr;

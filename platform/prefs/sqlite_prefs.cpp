@@ -9,6 +9,9 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -89,10 +92,14 @@ class SqlitePrefs : public PrefsStore {
     if (open(reason)) return;
     close();
     if (!damaged_) {
-      // Unreadable for now (permissions, a lock, a full disk), not proven bad: leave the file
-      // alone and keep working from memory so the game goes on.
-      log::line("prefs: cannot open " + path_ + " (" + reason +
-                "); settings will not be kept this run");
+      // Unusable for now (permissions, a read-only disk, a lock), not proven bad: leave the
+      // file alone, read what can be read and keep working from memory so the game goes on.
+      if (openReadOnly())
+        log::line("prefs: " + path_ + " can be read but not written (" + reason +
+                  "); stored values are used, nothing is saved this run");
+      else
+        log::line("prefs: cannot open " + path_ + " (" + reason +
+                  "); running on defaults, nothing is saved this run");
       return;
     }
     damaged_ = false;
@@ -164,10 +171,7 @@ class SqlitePrefs : public PrefsStore {
   bool open(std::string& reason) {
     // Not even an SQLite file: leave it (and any WAL beside it) untouched by SQLite, which
     // would reset the companions while probing.
-    if (!looksLikeSqlite(reason)) {
-      damaged_ = true;
-      return false;
-    }
+    if (!looksLikeSqlite(reason)) return false;
     int rc =
         sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
@@ -194,16 +198,57 @@ class SqlitePrefs : public PrefsStore {
     return load(reason);
   }
 
-  bool looksLikeSqlite(std::string& reason) const {
+  // False with damaged_ set for a file that is not SQLite; false without it for one that
+  // cannot be read at all (its content is unknown, so it is not at fault).
+  bool looksLikeSqlite(std::string& reason) {
     std::error_code ec;
     auto size = fs::file_size(path_, ec);
     if (ec || size == 0) return true;  // absent or empty: a fresh store
     std::ifstream in(path_, std::ios::binary);
+    if (!in) {
+      reason = std::string("cannot read: ") + std::strerror(errno);
+      return false;
+    }
     char header[16] = {};
     in.read(header, sizeof header);
     if (in.gcount() == sizeof header && std::memcmp(header, "SQLite format 3", 16) == 0)
       return true;
     reason = "file is not a database";
+    damaged_ = true;
+    return false;
+  }
+
+  // Reads the stored values through a read-only connection, then lets it go: saves then
+  // fail quietly (said once by the caller). Without write access SQLite may not be able to
+  // set up the WAL index; an immutable open still reads the file (a clean exit leaves no WAL).
+  bool openReadOnly() {
+    std::string uri = "file:";
+    for (unsigned char ch : path_) {
+      if (std::isalnum(ch) || std::strchr("/._-~", ch)) {
+        uri += static_cast<char>(ch);
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", ch);
+        uri += hex;
+      }
+    }
+    for (const char* query : {"?mode=ro", "?immutable=1"}) {
+      close();
+      stored_.clear();
+      std::string why;
+      if (sqlite3_open_v2((uri + query).c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                          nullptr) != SQLITE_OK)
+        continue;
+      long long appId = 0, version = 0;
+      if (pragmaInt(db_, "PRAGMA application_id", appId, why) &&
+          pragmaInt(db_, "PRAGMA user_version", version, why) && appId == kApplicationId &&
+          version == kSchemaVersion && load(why)) {
+        close();
+        return true;
+      }
+    }
+    close();
+    stored_.clear();
     return false;
   }
 

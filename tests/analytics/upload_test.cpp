@@ -251,7 +251,7 @@ TEST(Upload, KilledGameDeliversOnTheNextStart) {
   std::vector<std::string> env = {"SALVO_SETTING_ANALYTICS_URL=" + c.url(),
                                   "SALVO_SETTING_ANALYTICS_KEY=" + kTestKey};
   pid_t game = spawn({SALVO_BINARY, "--headless", "--data-dir", data, "--script", dir / "hold.json",
-                      "--frames", "100000000"},
+                      "--frames", "50000000"},
                      env, dir / "game1.log");
   bool going = waitFor([&] {
     return c.count("SELECT count(*) FROM requests") >= 1 &&
@@ -270,7 +270,7 @@ TEST(Upload, KilledGameDeliversOnTheNextStart) {
   }
   c.stop();
   c.start();
-  pid_t again = spawn({SALVO_BINARY, "--headless", "--data-dir", data, "--frames", "100000000",
+  pid_t again = spawn({SALVO_BINARY, "--headless", "--data-dir", data, "--frames", "50000000",
                        "--state", dir / "state.json"},
                       env, dir / "game2.log");
   bool arrived = waitFor([&] {

@@ -100,6 +100,33 @@ TEST_F(FlowTest, AndroidBootClearsTheAlDirectoryFilesOnly) {
   }
 }
 
+// The clean-up never goes through a link: an "al" that is a link to another folder is left
+// alone, and a link inside "al" goes without what it points at.
+TEST_F(FlowTest, AndroidBootFollowsNoLinksOutOfTheAlDirectory) {
+  start();
+  fs::path data = host().device().persistentDataPath();
+  fs::path elsewhere = dir_.path() + "/elsewhere";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "precious.txt") << "x";
+  fs::create_directory_symlink(elsewhere, data / "al");
+  ASSERT_TRUE(host().boot());
+  host().runFrames(2);
+  EXPECT_TRUE(fs::exists(elsewhere / "precious.txt")) << "the folder behind the link is kept";
+  EXPECT_TRUE(fs::is_symlink(data / "al"));
+  bool said = false;
+  for (const auto& l : log::recent()) said = said || l.find("link") != std::string::npos;
+  EXPECT_TRUE(said) << "one log line says why nothing was cleared";
+
+  fs::remove(data / "al");
+  fs::create_directories(data / "al");
+  fs::create_symlink(elsewhere / "precious.txt", data / "al" / "pointer");
+  fs::create_directory_symlink(elsewhere, data / "al" / "dirlink");
+  CubeScriptFlags::loaded = false;  // a fresh process
+  ASSERT_TRUE(engine().loadSceneNow(1));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data / "al" / "pointer")));
+  EXPECT_TRUE(fs::exists(elsewhere / "precious.txt"));
+}
+
 // The game binary, headless on an empty data directory.
 TEST_F(FlowTest, HeadlessRunLandsOnLevelOneWithTheStartScreen) {
   std::string data = dir_.path() + "/headless";

@@ -205,7 +205,9 @@ TEST_F(Chooser, ChoosingReplacesTheCannonStoresAndStaysAtTheStop) {
   EXPECT_EQ(stop(), -60);
   open();
   EXPECT_EQ(stop(), -60);
+  EXPECT_TRUE(shown("CanvasCannon/InUse")) << "marks the design in play";
   right();
+  EXPECT_FALSE(shown("CanvasCannon/InUse"));
   click("CanvasCannon/CloseButton");
   EXPECT_TRUE(isClosed());
   EXPECT_EQ(stop(), -80);
@@ -413,6 +415,55 @@ TEST_F(Chooser, EraseAsksFirstThenWipesEveryKey) {
   EXPECT_EQ(cannons().at(0)->name, "Cannon(Clone)");
   EXPECT_EQ(saved().at("CannonId"), 0);
   EXPECT_EQ(saved().count("f1"), 0u);
+}
+
+// Each real design template fires down the range from its own spawn point and bursts into the
+// colour of its design.
+TEST_F(Chooser, EveryDesignFiresDownTheRangeAndBurstsInItsColour) {
+  struct Case {
+    int id;
+    Vec3 spawn;
+    Color burst;
+  };
+  const Case cases[] = {
+      {0, {0, 3, -35}, {0.14f, 0.14f, 0.14f, 1}}, {1, {0, 3, -35}, {0.75f, 0.15f, 0.15f, 1}},
+      {2, {0, 3, -30}, {0.49f, 0.24f, 0.15f, 1}}, {3, {0, 3, -35}, {1, 0.6f, 0, 1}},
+      {4, {0, 2.3f, -35}, {1, 0.46f, 0.84f, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    play(0, {{"CannonId", c.id}});
+    GameObject* cannon = cannons().at(0);
+    host().script().pointerAt(engine().frameCount() + 1, {270, 700});
+    host().script().holdFrom(engine().frameCount() + 1, true);
+    host().script().holdFrom(engine().frameCount() + 2, false);
+    host().runFrames(1);
+    GameObject* ball = engine().find("CannonBall(Clone)");
+    ASSERT_NE(ball, nullptr);
+    Vec3 at = ball->transform.position();
+    EXPECT_NEAR(at.x, c.spawn.x, 1e-4f);
+    EXPECT_NEAR(at.y, c.spawn.y, 1e-4f);
+    EXPECT_NEAR(at.z, c.spawn.z + 45 * Engine::kTick, 1e-3f) << "one tick of flight";
+    Vec3 v = ball->get<Rigidbody>()->velocity();
+    EXPECT_NEAR(v.z, 45, 1e-3f) << "down the range, whichever way the model faces";
+    EXPECT_NEAR(v.x, 0, 1e-3f);
+    EXPECT_NEAR(v.y, 0, 1e-3f);
+
+    // A returned copy at the cannon: the failure trigger of the design's own template.
+    Test1Flags::checkball1 = true;
+    GameObject* copy = engine().createSphere();
+    copy->transform.localPosition = {0, 3, -35};
+    copy->add<Rigidbody>()->setUseGravity(false);
+    host().runFrames(3);
+    ASSERT_EQ(events("LEVELFAILED").size(), 1u);
+    EXPECT_FALSE(cannon->activeSelf()) << "burst";
+    auto cubes = engine().findAllWithTag("cube");
+    ASSERT_EQ(cubes.size(), 27u);
+    Color got = cubes[0]->get<MeshRenderer>()->color;
+    EXPECT_NEAR(got.r, c.burst.r, 1e-4f);
+    EXPECT_NEAR(got.g, c.burst.g, 1e-4f);
+    EXPECT_NEAR(got.b, c.burst.b, 1e-4f);
+  }
 }
 
 // A failure adds to the count stored by earlier runs, up to 30.

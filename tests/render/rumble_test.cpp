@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/device/device.h"
+#include "platform/input/controller_rumble.h"
 #include "tests/render/render_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,6 +59,9 @@ TEST(Rumble, TheVibratorRumblesAControllerAndTheStandardVibrationDoesNot) {
     test::TempDir dir;
     RenderWorld w;
     auto device = makeDevice({Platform::kAndroid, dir.path(), true});
+    // Wired as the app wires it: the vibrator's motor is the controllers' rumble.
+    ControllerRumble pads;
+    device->setRumbleSink([&pads](int64_t ms) { pads.rumble(ms); });
     w.engine.services().device = device.get();
     w.camera();
     w.engine.createObject("Buzz")->add<BuzzProbe>()->kind = kind;

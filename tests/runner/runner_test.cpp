@@ -108,6 +108,11 @@ TEST_F(RunnerTest, BadInputIsRefusedWithAMessage) {
   write("twoactions.json", R"([{"frame": 3, "hold": true, "click": "Canvas"}])");
   write("overflow.json", R"([{"frame": 3, "pointer": [1e400, 0]}])");
   write("afile", "not a directory");
+  write("farframe.json", R"([{"frame": 9223372036854775000, "hold": true}])");
+  // A content folder whose build list points out of it, at a file with a secret first line.
+  fs::create_directories(dir / "outside" / "content");
+  write("outside/secret.json", "TOPSECRET");
+  write("outside/content/build.json", R"(["../secret.json"])");
   std::string data = " --data-dir '" + path("data") + "'";
   std::vector<Case> cases = {
       {"--headless --frames ten" + data, 2, "--frames takes a number"},
@@ -124,12 +129,35 @@ TEST_F(RunnerTest, BadInputIsRefusedWithAMessage) {
       {"--headless --seconds inf" + data, 2, "--seconds takes 0 or more"},
       {"--headless --script '" + path("overflow.json") + "'" + data, 2, "overflow.json"},
       {"--headless --frames 1 --data-dir '" + path("afile") + "'", 1, "data directory"},
+      // Runs longer than 10 days of game time would never end in practice.
+      {"--headless --seconds 1e300" + data, 2, "10 days of game time"},
+      {"--headless --frames 9000000000" + data, 2, "10 days of game time"},
+      {"--headless --script '" + path("farframe.json") + "'" + data, 2, "10 days of game time"},
+      {"--headless --frames 1 --content-dir '" + path("outside/content") + "'" + data, 1,
+       "inside the content folder"},
   };
   for (auto& c : cases) {
     Outcome r = salvo(c.args);
     EXPECT_EQ(r.rc, c.rc) << c.args << "\n" << r.err;
     EXPECT_NE(r.err.find(c.mention), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.err.find("TOPSECRET"), std::string::npos) << "no file outside is read";
   }
+}
+
+// Text from outside cannot forge a log line: control characters are written as escapes.
+TEST_F(RunnerTest, AClickPathWithANewlineStaysOnItsOwnLogLine) {
+  write("click.json", R"([{"frame": 2, "click": "Canvas\nFORGED line\u001b[2J"}])");
+  Outcome r = salvo("--headless --frames 5 --script '" + path("click.json") + "' --data-dir '" +
+                    path("data") + "'");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::ifstream in(dir / "data" / "salvo.log");
+  bool named = false;
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_NE(line.rfind("FORGED", 0), 0u) << line;
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    named = named || line.find("Canvas\\nFORGED line\\x1b[2J") != std::string::npos;
+  }
+  EXPECT_TRUE(named) << "the ignored click is logged, escaped";
 }
 
 TEST_F(RunnerTest, WithoutAWindowSystemThePlayCommandRunsHeadless) {

@@ -65,6 +65,8 @@ TEST(Device, AndroidBridgeReachesTheVibratorAndRecordsEveryCall) {
   EXPECT_EQ(d->platform(), Platform::kAndroid);
   EXPECT_EQ(d->persistentDataPath(), dir.path()) << "no trailing slash before \"/al\"";
 
+  std::vector<int64_t> rumbled;  // what the window's controllers would be told
+  d->setRumbleSink([&](int64_t ms) { rumbled.push_back(ms); });
   auto vib = vibratorOf(*d);
   ASSERT_TRUE(vib);
   EXPECT_TRUE(vib->callBool("hasVibrator"));
@@ -89,6 +91,10 @@ TEST(Device, AndroidBridgeReachesTheVibratorAndRecordsEveryCall) {
   EXPECT_EQ(calls[1].repeat, 2);
   EXPECT_EQ(calls[2].ms, 20);
   EXPECT_EQ(calls[3].kind, "cancel");
+  EXPECT_EQ(rumbled, (std::vector<int64_t>{50, 200, 20, 0})) << "a pattern rumbles its on-times";
+  d->standardVibration();
+  EXPECT_EQ(rumbled.size(), 4u) << "the standard vibration is the shake alone";
+  d->setRumbleSink({});
 
   // The game keeps the service for the whole process, beyond this device.
   d.reset();

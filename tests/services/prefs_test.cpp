@@ -204,6 +204,86 @@ TEST(SqlitePrefs, UnusableDataDirKeepsValuesForTheRunWithOneLine) {
   EXPECT_NE(log.lines[0].find("plain-file/salvo/prefs.db"), std::string::npos) << log.lines[0];
 }
 
+// Runs `body` where file permissions bind: as the unprivileged "nobody" in a child when the
+// tests run as root (root reads and writes through any mode bits), else in place. `body`
+// returns a text that is empty when all went as expected, else what did not.
+std::string withoutPrivileges(const std::function<std::string()>& body) {
+  if (geteuid() != 0) return body();
+  int fds[2];
+  if (pipe(fds) != 0) return "no pipe";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string out = setgid(65534) == 0 && setuid(65534) == 0 ? body() : "cannot drop root";
+    ssize_t n = write(fds[1], out.data(), out.size());
+    (void)n;
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? out : "the child crashed";
+}
+
+// A store the process may not read, or may read but not write: the file is left exactly as
+// it is (never moved aside), what can be read is used, nothing is saved, and one line says so.
+TEST(SqlitePrefs, UnreadableOrReadOnlyStoreIsLeftAloneWithOneLine) {
+  struct Case {
+    const char* name;
+    fs::perms file, dir;
+    int expectLevel;  // what the store answers for "Last_Level"
+  } cases[] = {
+      {"unreadable file", fs::perms::none, fs::perms::all, 0},
+      {"read-only file", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+       fs::perms::all, 7},
+      {"read-only data dir", fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::others_read,
+       fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+           fs::perms::others_read | fs::perms::others_exec,
+       7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string data = dir / "data";
+    {
+      auto p = openSqlitePrefs(data);
+      p->setInt("Last_Level", 7);
+      ASSERT_TRUE(p->save());
+    }
+    std::string file = data + "/prefs.db";
+    std::string before = testing::readFile(file);
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(file, c.file);
+    fs::permissions(data, c.dir);
+    std::string problems = withoutPrivileges([&] {
+      std::string out;
+      LogCapture log;
+      auto p = openSqlitePrefs(data);
+      if (int v = p->getInt("Last_Level", 0); v != c.expectLevel)
+        out += "Last_Level reads " + std::to_string(v) + "; ";
+      p->setInt("Last_Level", 9);
+      if (p->save()) out += "a save succeeded; ";
+      if (p->getInt("Last_Level", 0) != 9) out += "the run lost its own value; ";
+      p->save();
+      if (log.lines.size() != 1) out += std::to_string(log.lines.size()) + " log lines; ";
+      for (auto& l : log.lines)
+        if (l.find(file) == std::string::npos) out += "a line without the file: " + l + "; ";
+      return out;
+    });
+    fs::permissions(data, fs::perms::owner_all);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(problems, "");
+    EXPECT_TRUE(damagedFiles(data).empty()) << "nothing moved aside";
+    EXPECT_TRUE(testing::readFile(file) == before) << "the file is untouched";
+    EXPECT_EQ(openSqlitePrefs(data)->getInt("Last_Level", 0), 7) << "progress is kept for good";
+  }
+}
+
 struct DamageCase {
   const char* name;
   // Leaves something that is not our store at `file` (our own store may be made first).

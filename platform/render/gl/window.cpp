@@ -18,7 +18,7 @@
 #include "platform/render/frame_pacer.h"
 #include "platform/render/gl/png_io.h"
 #include "platform/render/gl/renderer.h"
-#include "platform/render/gl/sdl_input.h"
+#include "platform/input/sdl_input.h"
 
 namespace salvo {
 namespace gl {
@@ -326,8 +326,6 @@ class PlayLoop {
   bool draw(float realDt);
   void makePacer();
   void pace(bool presented);
-  void openPads();
-  void rumble();
   bool overlayShowing() const { return o_.overlay && o_.overlay->showing(); }
   void overlayInput(const SDL_Event& e);
   void runOverlay();
@@ -336,7 +334,7 @@ class PlayLoop {
   const WindowOptions& o_;
   gl::Window& win_;
   gl::Renderer& renderer_;
-  gl::SdlInput input_;
+  SdlInput input_;
   gl::RenderTarget target_;
   bool useTarget_ = false;
   bool running_ = true;
@@ -345,40 +343,7 @@ class PlayLoop {
   Uint64 last_ = 0;
   std::optional<FramePacer> pacer_;
   int refreshHz_ = -1;
-  // The Android vibrator stand-in also rumbles connected game controllers.
-  std::vector<SDL_GameController*> pads_;
-  size_t vibrationsSeen_ = 0;
 };
-
-void PlayLoop::openPads() {
-  if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0 && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
-    return;
-  for (int i = 0; i < SDL_NumJoysticks(); ++i)
-    if (SDL_IsGameController(i))
-      if (SDL_GameController* c = SDL_GameControllerOpen(i)) pads_.push_back(c);
-  if (auto* dev = engine_.services().device) vibrationsSeen_ = dev->vibrations().size();
-}
-
-void PlayLoop::rumble() {
-  DeviceServices* dev = engine_.services().device;
-  if (!dev) return;
-  const auto& calls = dev->vibrations();
-  for (; vibrationsSeen_ < calls.size(); ++vibrationsSeen_) {
-    const VibrationCall& c = calls[vibrationsSeen_];
-    Uint32 ms = 0;
-    if (c.kind == "vibrate") {
-      ms = static_cast<Uint32>(std::clamp<int64_t>(c.ms, 0, 2000));
-    } else if (c.kind == "pattern") {
-      int64_t sum = 0;
-      for (size_t i = 1; i < c.pattern.size(); i += 2) sum += c.pattern[i];  // on-times
-      ms = static_cast<Uint32>(std::clamp<int64_t>(sum, 0, 2000));
-    } else if (c.kind != "cancel") {
-      continue;  // the standard vibration is the camera shake alone
-    }
-    for (SDL_GameController* pad : pads_)
-      SDL_GameControllerRumble(pad, ms ? 0x6000 : 0, ms ? 0xB000 : 0, ms);
-  }
-}
 
 void PlayLoop::syncSize() {
   int lw = win_.logicalWidth(), lh = win_.logicalHeight();
@@ -484,20 +449,6 @@ void PlayLoop::handle(const SDL_Event& e) {
           break;
       }
       return;
-    case SDL_CONTROLLERDEVICEADDED:
-      if (SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which)) {
-        if (std::find(pads_.begin(), pads_.end(), c) == pads_.end())
-          pads_.push_back(c);
-        else
-          SDL_GameControllerClose(c);  // already open: keep one reference
-      }
-      return;
-    case SDL_CONTROLLERDEVICEREMOVED:
-      if (SDL_GameController* c = SDL_GameControllerFromInstanceID(e.cdevice.which)) {
-        pads_.erase(std::remove(pads_.begin(), pads_.end(), c), pads_.end());
-        SDL_GameControllerClose(c);
-      }
-      return;
     case SDL_KEYDOWN:
       if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat) {
         win_.toggleFullscreen();
@@ -573,7 +524,6 @@ int PlayLoop::run() {
   if (o_.vsync && SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
   if (!o_.vsync) SDL_GL_SetSwapInterval(0);
   makePacer();
-  openPads();
   needsDraw_ = true;
 
   const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
@@ -608,7 +558,6 @@ int PlayLoop::run() {
       if (!running_) break;
     }
     if (steps == 6) acc = 0;
-    rumble();
     updatePause();  // a tick may have put an overlay up
     Uint64 t0 = SDL_GetPerformanceCounter();
     bool presented = draw(static_cast<float>(dt));
@@ -630,8 +579,6 @@ int PlayLoop::run() {
     if (auto* audio = engine_.services().audio) audio->pauseAll(false);
   }
   engine_.setInputProvider(o_.extraInput);
-  for (SDL_GameController* pad : pads_) SDL_GameControllerClose(pad);
-  pads_.clear();
   return 0;
 }
 

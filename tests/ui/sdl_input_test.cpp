@@ -1,9 +1,9 @@
 // The SDL input provider fed with the events SDL would send.
 #include <gtest/gtest.h>
 
-#include "platform/render/gl/sdl_input.h"
+#include "platform/input/sdl_input.h"
 
-namespace salvo::gl {
+namespace salvo {
 namespace {
 
 SDL_Event mouseButton(Uint32 type, int x, int y, Uint32 which = 0) {
@@ -143,4 +143,4 @@ TEST(SdlInput, LosingFocusReleasesEverythingAndAScriptMergesIn) {
 }
 
 }  // namespace
-}  // namespace salvo::gl
+}  // namespace salvo

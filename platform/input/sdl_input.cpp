@@ -1,6 +1,6 @@
-#include "platform/render/gl/sdl_input.h"
+#include "platform/input/sdl_input.h"
 
-namespace salvo::gl {
+namespace salvo {
 
 bool SdlInput::handle(const SDL_Event& e) {
   switch (e.type) {
@@ -82,4 +82,4 @@ void SdlInput::sample(long frame, InputState& out) {
   downLatched_ = upLatched_ = heldLatched_ = false;
 }
 
-}  // namespace salvo::gl
+}  // namespace salvo

@@ -13,7 +13,7 @@
 
 #include "platform/core/engine.h"
 
-namespace salvo::gl {
+namespace salvo {
 
 class SdlInput : public InputProvider {
  public:
@@ -52,4 +52,4 @@ class SdlInput : public InputProvider {
   InputProvider* extra_ = nullptr;
 };
 
-}  // namespace salvo::gl
+}  // namespace salvo
