@@ -1,5 +1,6 @@
 #include "cannon/cannon_script.h"
 
+#include "platform/core/config_check.h"
 #include "platform/core/engine.h"
 #include "platform/physics/physics.h"
 #include "platform/render/render.h"
@@ -12,6 +13,10 @@ SALVO_CLASS(CannonScript, Component) {
   c.field("cannonball", &CannonScript::cannonball);
   c.field("aura", &CannonScript::aura);
   c.field("ballcolor", &CannonScript::ballcolor);
+}
+
+void CannonScript::checkConfiguration(ConfigCheck& check) const {
+  check.needCarries(cannonball, "cannonball", Rigidbody::staticClass());
 }
 
 void CannonScript::onStart() {

@@ -28,6 +28,7 @@ class CannonScript : public Component, public CannonScriptFlags {
   // True when the topmost UI element under the pointer is tagged "Settings".
   bool IsPointerOverUIObject();
 
+  void checkConfiguration(ConfigCheck& check) const override;
   void onStart() override;
   void update() override;
 

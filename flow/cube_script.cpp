@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 #include <vector>
+#include "platform/core/config_check.h"
 
 #include "flow/pref_keys.h"
 #include "platform/analytics/analytics.h"
@@ -88,6 +89,15 @@ void CubeScript::onLoad() {
 
 void CubeScript::setCylinderCollider(bool on) {
   if (auto* mc = meshColliderOf(cylinder)) mc->setEnabled(on);
+}
+
+void CubeScript::checkConfiguration(ConfigCheck& check) const {
+  check.needSet(animator1, "animator1");
+  check.needSet(part, "part");
+  for (const char* name : {"CubeIlusion", "Cryst"}) check.needNamed(name);
+  for (const char* path : {"Plane/Cylinder", "Canvas/ScoreTextFinal", "Canvas/NextLevelButton",
+                           "Canvas/CurrentLevel", "Canvas/NextLevel"})
+    check.needPath(path);
 }
 
 void CubeScript::onStart() {

@@ -38,6 +38,7 @@ class CubeScript : public Component, public CubeScriptFlags {
   int activelevel = 0;
 
   void onLoad() override;
+  void checkConfiguration(ConfigCheck& check) const override;
   void onStart() override;
   void onTriggerEnter(Collider& other) override;
 

@@ -1,11 +1,16 @@
 #include "flow/score_bar.h"
 
+#include "platform/core/config_check.h"
 #include "platform/ui/ui.h"
 
 namespace salvo {
 
 SALVO_CLASS(ScoreBar, Component) {
   c.field("max", &ScoreBar::max);
+}
+
+void ScoreBar::checkConfiguration(ConfigCheck& check) const {
+  check.needOwn<Image>();
 }
 
 void ScoreBar::onStart() {

@@ -16,6 +16,7 @@ class ScoreBar : public Component, public ScoreBarFlags {
   float max = 11;
   float x = 0;
 
+  void checkConfiguration(ConfigCheck& check) const override;
   void onStart() override;
   void update() override;
 };

@@ -19,6 +19,7 @@ class Timer : public Component {
   ObjectRef canvas;
   int activelevel = 0;
 
+  void checkConfiguration(ConfigCheck& check) const override;
   void onStart() override;
   void update() override;
 };

@@ -1,5 +1,6 @@
 #include "targets/combo_text.h"
 
+#include "platform/core/config_check.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/render/render.h"
@@ -9,6 +10,11 @@ namespace salvo {
 
 SALVO_CLASS(ComboText, Component) {
   c.field("animator", &ComboText::animator);
+}
+
+void ComboText::checkConfiguration(ConfigCheck& check) const {
+  check.needSet(animator, "animator");
+  check.needSet(damageText, "damageText");
 }
 
 void ComboText::onEnable() {

@@ -17,6 +17,7 @@ class ComboText : public Component {
   Ref<Animator> animator;  // set in the template; its object carries the label
   Ref<TextLabel> damageText;
 
+  void checkConfiguration(ConfigCheck& check) const override;
   void onEnable() override;
   void SetText(const std::string& text);
 };

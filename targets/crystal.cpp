@@ -1,5 +1,6 @@
 #include "targets/crystal.h"
 
+#include "platform/core/config_check.h"
 #include "platform/physics/physics.h"
 
 namespace salvo {
@@ -7,6 +8,10 @@ namespace salvo {
 SALVO_CLASS(Crystal, Component) {
   c.field("cr", &Crystal::cr);
   c.method("Explode", &Crystal::Explode);
+}
+
+void Crystal::checkConfiguration(ConfigCheck& check) const {
+  check.needSet(cr, "cr");
 }
 
 void Crystal::onEnable() {

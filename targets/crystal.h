@@ -12,6 +12,7 @@ class Crystal : public Component {
   ObjectRef cr;
 
   void Explode();
+  void checkConfiguration(ConfigCheck& check) const override;
   void onEnable() override;
   void update() override;
 

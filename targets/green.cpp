@@ -1,6 +1,7 @@
 #include "targets/green.h"
 
 #include "platform/analytics/analytics.h"
+#include "platform/core/config_check.h"
 #include "platform/core/engine.h"
 #include "platform/device/device.h"
 #include "platform/physics/physics.h"
@@ -73,6 +74,12 @@ void openLayer(Engine& engine, const std::string& tag) {
 }
 
 }  // namespace breakfx
+
+void Green::checkConfiguration(ConfigCheck& check) const {
+  check.needSet(obj, "obj");
+  check.needAllSet(circleparts, "circleparts");
+  if (c == 1 && str.empty()) check.warn("\"c\" is 1 but \"str\" names no layer to open");
+}
 
 void Green::onStart() {
   TextController::Initialize(engine());

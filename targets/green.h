@@ -32,6 +32,7 @@ class Green : public Component, public GreenFlags {
 
   void Explode();
 
+  void checkConfiguration(ConfigCheck& check) const override;
   void onStart() override;
   void onTriggerEnter(Collider& other) override;
 };

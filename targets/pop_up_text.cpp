@@ -1,5 +1,6 @@
 #include "targets/pop_up_text.h"
 
+#include "platform/core/config_check.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/render/render.h"
@@ -9,6 +10,11 @@ namespace salvo {
 
 SALVO_CLASS(PopUpText, Component) {
   c.field("animator", &PopUpText::animator);
+}
+
+void PopUpText::checkConfiguration(ConfigCheck& check) const {
+  check.needSet(animator, "animator");
+  check.needSet(damageText, "damageText");
 }
 
 void PopUpText::onEnable() {

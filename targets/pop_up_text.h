@@ -16,6 +16,7 @@ class PopUpText : public Component {
   Ref<Animator> animator;  // set in the template; its object carries the text
   Ref<Text> damageText;
 
+  void checkConfiguration(ConfigCheck& check) const override;
   void onEnable() override;
   void SetText(const std::string& text);
 };

@@ -1,6 +1,7 @@
 #include "targets/test1.h"
 
 #include <cmath>
+#include "platform/core/config_check.h"
 
 #include "platform/core/engine.h"
 #include "platform/physics/physics.h"
@@ -40,6 +41,11 @@ int parseScore(const TextLabel* label) {
   }
 }
 }  // namespace
+
+void Test1::checkConfiguration(ConfigCheck& check) const {
+  check.needSet(obj, "obj");
+  check.needAllSet(circleparts, "circleparts");
+}
 
 void Test1::onStart() {
   canvas = engine().find("Canvas");

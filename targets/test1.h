@@ -42,6 +42,7 @@ class Test1 : public Component, public Test1Flags {
   virtual void Hits(const std::string& amount);
   void Explode();
 
+  void checkConfiguration(ConfigCheck& check) const override;
   void onStart() override;
   void update() override;
   void onTriggerEnter(Collider& other) override;

@@ -139,6 +139,10 @@ class Engine {
 
   // Checks a scene file without touching the open scene (content checks).
   bool validateScene(int index, std::string* error);
+  // What the components of a scene report as miswired, one line each ("path: Class: what").
+  std::vector<std::string> configurationWarnings(const Scene& scene);
+  // The same for a scene file, built aside; false (with `error`) when it does not load.
+  bool checkScene(int index, std::vector<std::string>& warnings, std::string* error);
 
   // --- frame and time ---
   void tick();
@@ -209,6 +213,16 @@ class Engine {
   void destroyNow(GameObject* obj);
   void endFrameDestroy();
   void switchScene(int index);
+  // Every object of the open scene leaves play (disable and destroy steps), timers stop.
+  void closeScene();
+  // While it lives, activation in the scene runs no lifecycle steps: a tree is built whole
+  // first, then loaded and enabled at once.
+  struct Dark {
+    explicit Dark(Scene& s) : scene(s), was(s.live_) { s.live_ = false; }
+    ~Dark() { scene.live_ = was; }
+    Scene& scene;
+    bool was;
+  };
   std::unique_ptr<Scene> buildScene(int index);  // throws LoadError
   void installScene(std::unique_ptr<Scene> next);
   void startPending();

@@ -18,6 +18,7 @@ class Scene;
 class GameObject;
 class Component;
 class Collider;
+class ConfigCheck;
 struct ClassInfo;
 
 // A generational handle: a slot index plus the generation the slot had when the object took
@@ -211,6 +212,8 @@ class Component {
   virtual void onTriggerEnter(Collider& /*other*/) {}
   virtual void onPauseChange(bool /*paused*/) {}
   virtual void onDestroy() {}
+  // Says what is miswired (platform/core/config_check.h); called on a built scene.
+  virtual void checkConfiguration(ConfigCheck& /*check*/) const {}
 
  protected:
   Component() = default;

@@ -94,6 +94,17 @@ TEST_F(ContentTest, EveryLevelLoadsCleanlyWithTheLayoutTheLevelLoopNeeds) {
   }
 }
 
+// Every component's own configuration check passes on every level.
+TEST_F(ContentTest, NoComponentOfAnyLevelIsMiswired) {
+  Engine& e = host_->engine();
+  for (int i = 0; i < e.sceneCount(); ++i) {
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(e.checkScene(i, warnings, &error)) << error;
+    for (const std::string& w : warnings) ADD_FAILURE() << e.sceneName(i) << ": " << w;
+  }
+}
+
 TEST_F(ContentTest, FloatingTextTemplatesCarryTheirComponentsAndClips) {
   Engine& e = host_->engine();
   for (const char* path :

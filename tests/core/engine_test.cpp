@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "platform/core/config_check.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/reflect.h"
@@ -26,7 +27,13 @@ class Probe : public Component {
   ObjectRef other;
   int requestScene = -1;  // requests this scene in its first update, then writes sharedValue
   bool activateOther = false;
+  bool needsOther = false;  // reports itself miswired without `other`
   int seenOnLoad = -1;
+
+  void checkConfiguration(ConfigCheck& check) const override {
+    if (needsOther) check.needSet(other, "other");
+    if (needsOther) check.needPath("Menu/Start");
+  }
 
   void onLoad() override {
     seenOnLoad = sharedValue;
@@ -57,6 +64,7 @@ SALVO_CLASS(Probe, Component) {
   c.field("other", &Probe::other);
   c.field("requestScene", &Probe::requestScene);
   c.field("activateOther", &Probe::activateOther);
+  c.field("needsOther", &Probe::needsOther);
   c.method("Ping", &Probe::Ping);
 }
 
@@ -211,6 +219,28 @@ TEST_F(EngineTest, DestroyWaitsForTheEndOfTheFrameOrTheDelay) {
   e->tick();
   EXPECT_FALSE(alive(q));
   EXPECT_NE(std::find(trace.begin(), trace.end(), "q.destroy"), trace.end());
+}
+
+// A component that says what it misses: one log line each when the scene loads, and the same
+// lines from a check of the file that leaves the open scene alone.
+TEST_F(EngineTest, MiswiredComponentsAreNamedWhenTheSceneLoads) {
+  const char* scene = R"({"objects": [
+      {"name": "Wired", "components": [{"type": "Probe", "needsOther": true, "other": "Menu"}],
+       "children": []},
+      {"name": "Menu", "children": [{"name": "Start"}]},
+      {"name": "Loose", "components": [{"type": "Probe", "needsOther": true}]}]})";
+  std::vector<std::string> lines;
+  int sink = log::addSink([&](const std::string& l) { lines.push_back(l); });
+  auto e = boot({scene, R"({"objects": [{"name": "Alone", "components": [
+      {"type": "Probe", "needsOther": true}]}]})"});
+  log::removeSink(sink);
+  EXPECT_EQ(lines, (std::vector<std::string>{"miswired: Loose: Probe: \"other\" is not set"}));
+  std::vector<std::string> found;
+  ASSERT_TRUE(e->checkScene(1, found, nullptr));
+  EXPECT_EQ(found, (std::vector<std::string>{
+                       "Alone: Probe: \"other\" is not set",
+                       "Alone: Probe: looks up \"Menu/Start\", which the scene does not have"}));
+  EXPECT_EQ(e->scene().buildIndex(), 0) << "the open scene stays";
 }
 
 // A held reference outlives its object, its scene and the reuse of its memory: it reads gone
