@@ -288,6 +288,7 @@ TEST_P(ScreensAtQuality, GameOverPanel) {
   ASSERT_GT(left, 8.0f);
   ASSERT_LT(left, 10.0f);
   expectLabelDrew(g, f, "Canvas/Panel/Countdown/Seconds", left > 9 ? "10" : "9");
+  expectLabelDrew(g, f, "Canvas/Panel/Revive/ReviveText", "REVIVE");
   // The card stands in the middle of the screen, over the dimmed level.
   GameObject& card = g.obj("Canvas/Panel/Card");
   ScreenRect r = g.engine().system<UiSystem>()->screenRectOf(card);
