@@ -1,6 +1,7 @@
 #include "services/settings.h"
 
 #include "flow/pref_keys.h"
+#include "platform/core/config_check.h"
 #include "platform/core/engine.h"
 #include "platform/prefs/prefs.h"
 
@@ -25,6 +26,12 @@ GameObject* child(const ObjectRef& parent, const char* name) {
 }
 
 }  // namespace
+
+void Settings::checkConfiguration(ConfigCheck& check) const {
+  for (const char* path : {"Canvas/Menu/SettingsMenu/Mute", "Canvas/Menu/SettingsMenu/Unmute",
+                           "Canvas/Menu/SettingsMenu/VibrOn", "Canvas/Menu/SettingsMenu/VibrOff"})
+    check.needPath(path);
+}
 
 void Settings::onStart() {
   // A level reopened to continue an attempt keeps the settings already read.

@@ -2,6 +2,7 @@
 
 #include "flow/pref_keys.h"
 #include "platform/analytics/analytics.h"
+#include "platform/core/config_check.h"
 #include "platform/core/engine.h"
 #include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
@@ -33,6 +34,12 @@ int parseInt(const std::string& s) {
   }
 }
 }  // namespace
+
+void BoxScript::checkConfiguration(ConfigCheck& check) const {
+  check.needPath("Canvas/Panel/ScoreResult");
+  check.needPath("Canvas/Panel/ScoreRecord");
+  check.needPath("Canvas/ScoreTextFinal");
+}
 
 void BoxScript::onStart() {
   activelevel = engine().activeSceneIndex();
