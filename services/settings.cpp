@@ -45,9 +45,9 @@ void Settings::onStart() {
   vibrOff = child(menuSettings, "VibrOff");
 
   PrefsStore* prefs = engine().services().prefs;
-  mu = prefs ? prefs->getInt(prefkeys::kMute, 0) : 0;
+  mu = prefs->getInt(prefkeys::kMute, 0);
   store(prefkeys::kMute, mu);
-  vi = prefs ? prefs->getInt(prefkeys::kVibr, 0) : 0;
+  vi = prefs->getInt(prefkeys::kVibr, 0);
   store(prefkeys::kVibr, vi);
 
   // Values other than 0 and 1 leave the switches and the flags as they are.
@@ -68,10 +68,9 @@ void Settings::onStart() {
 }
 
 void Settings::store(const char* key, int value) {
-  if (PrefsStore* prefs = engine().services().prefs) {
-    prefs->setInt(key, value);
-    prefs->save();
-  }
+  PrefsStore* prefs = engine().services().prefs;
+  prefs->setInt(key, value);
+  prefs->save();
 }
 
 void Settings::Mute() {
