@@ -1,13 +1,13 @@
 #include "flow/cube_script.h"
 
-#include <charconv>
 #include <filesystem>
 #include <system_error>
 #include <vector>
-#include "platform/core/config_check.h"
 
 #include "flow/pref_keys.h"
+#include "flow/score_label.h"
 #include "platform/analytics/analytics.h"
+#include "platform/core/config_check.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/device/device.h"
@@ -50,20 +50,6 @@ void clearFiles(const fs::path& dir) {
   for (const auto& f : files)
     if (!fs::remove(f, ec) && ec)
       log::line("boot: could not delete " + f.string() + ": " + ec.message());
-}
-
-// The score label always holds a decimal integer; anything else counts as 0, said once.
-int parseScore(const TextLabel* label) {
-  if (!label) return 0;
-  const std::string& s = label->text;
-  int v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) {
-    log::line("score label \"" + label->gameObject().path() + "\" holds \"" + s +
-              "\", not a decimal integer; counted as 0");
-    return 0;
-  }
-  return v;
 }
 
 MeshCollider* meshColliderOf(const ObjectRef& o) {
