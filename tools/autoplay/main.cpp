@@ -44,7 +44,7 @@ long number(const std::string& text) {
 }
 
 int playHuman(int level, long seed, long attempts, long runs) {
-  salvo::test::TempDir data;
+  salvo::TempDir data;
   auto open = [&] {
     salvo::HostOptions o;
     o.dataDir = data.path();  // one store for every attempt, as a restarting player has
