@@ -16,8 +16,8 @@
 
 #define SALVO_TOOLS_DIR SALVO_CONTENT_DIR "/../tools"
 #include "app/wiring/game_host.h"
+#include "platform/core/temp_dir.h"
 #include "tests/analytics/collector_process.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ struct SilentServer {
 
 void BM_GameTick(benchmark::State& state) {
   Mode mode = static_cast<Mode>(state.range(0));
-  test::TempDir dir;
+  TempDir dir;
   setenv("SALVO_SETTING_ANALYTICS_KEY", testing::kTestKey.c_str(), 1);
   testing::Collector collector(dir.path());
   SilentServer silent;

@@ -1,5 +1,6 @@
 #include "flow/button_restart_active.h"
 
+#include "flow/attempt_reset.h"
 #include "flow/shared_flags.h"
 #include "platform/core/engine.h"
 #include "platform/ui/ui.h"
@@ -18,23 +19,10 @@ void ButtonRestartActive::onStart() {
 }
 
 void ButtonRestartActive::restartActiveScene() {
-  // The request comes first; the writes below are in place before the reloaded level runs.
-  engine().requestScene(activelevel);
-  engine().setTimeScale(1);
-  ScoreBarFlags::hit = 0;
-  if (scoreText) scoreText->text = "0";
-  Test1Flags::check4 = false;
-  GreenFlags::check3 = 0;
-  Test1Flags::checkball1 = false;
-  GreenFlags::check6 = false;
-  GreenFlags::combo = 0;
-  GreenFlags::count = 0;
+  resetAttempt(engine(), activelevel, scoreText);
+  // A restart, unlike the countdown, also starts the shield offers afresh.
   ButtonShieldFlags::check = true;
-  ScoreBarFlags::hit1 = 0;
-  BoxScriptFlags::fsh = true;
   AdsScrFlags::m = true;
-  GameFlags::restartlevel = true;
-  GameFlags::attemptnumber = GameFlags::attemptnumber + 1;
 }
 
 }  // namespace salvo

@@ -1,5 +1,6 @@
 #include "flow/timer.h"
 
+#include "flow/attempt_reset.h"
 #include "flow/shared_flags.h"
 #include "platform/core/config_check.h"
 #include "platform/core/engine.h"
@@ -32,21 +33,8 @@ void Timer::update() {
     if (fillImg) fillImg->fillAmount = time / timeAmt;
   }
   if (static_cast<double>(time) < 0.01) {
-    engine().requestScene(activelevel);
-    engine().setTimeScale(1);
-    ScoreBarFlags::hit = 0;
-    if (scoreText) scoreText->text = "0";
-    Test1Flags::check4 = false;
-    GreenFlags::check3 = 0;
-    Test1Flags::checkball1 = false;
-    GreenFlags::check6 = false;
-    GreenFlags::combo = 0;
-    Return1Flags::k = 0;
-    GreenFlags::count = 0;
-    ScoreBarFlags::hit1 = 0;
-    BoxScriptFlags::fsh = true;
-    GameFlags::restartlevel = true;
-    GameFlags::attemptnumber = GameFlags::attemptnumber + 1;
+    resetAttempt(engine(), activelevel, scoreText);
+    Return1Flags::k = 0;  // the countdown, unlike the restart button, also clears this
   }
 }
 

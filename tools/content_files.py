@@ -1,7 +1,24 @@
-"""Pieces both content generators use: object builders and the write-or-check of the files."""
+"""Pieces the content generators share: the constants of the world they build for, object
+builders and the write-or-check of the files."""
 
 import os
 import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CONTENT = os.path.join(ROOT, "content")
+
+# The cannon stands at CANNON_POS and fires along +z at BALL_SPEED; the game runs at FPS.
+BALL_SPEED = 45.0
+CANNON_POS = (0.0, 3.0, -35.0)
+FPS = 60
+
+# Materials the gates and the cannons share.
+METAL = [0.32, 0.34, 0.38, 1]
+DARK = [0.12, 0.12, 0.14, 1]
+GOLD = [0.86, 0.66, 0.22, 1]
+WOOD = [0.56, 0.34, 0.17, 1]
+WOOD_DARK = [0.38, 0.22, 0.11, 1]
+STONE = [0.62, 0.63, 0.67, 1]
 
 
 def tr(pos=None, rot=None, scale=None):

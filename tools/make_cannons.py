@@ -25,20 +25,11 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from content_files import shape, tr, write_or_check  # noqa: E402
+from content_files import (  # noqa: E402
+    BALL_SPEED, CANNON_POS, CONTENT, DARK, GOLD, METAL, ROOT, STONE, WOOD, WOOD_DARK,
+    shape, tr, write_or_check)
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-CONTENT = os.path.join(ROOT, "content")
 
-BALL_SPEED = 45.0
-CANNON_POS = (0.0, 3.0, -35.0)
-
-METAL = [0.32, 0.34, 0.38, 1]
-DARK = [0.12, 0.12, 0.14, 1]
-GOLD = [0.86, 0.66, 0.22, 1]
-WOOD = [0.56, 0.34, 0.17, 1]
-WOOD_DARK = [0.38, 0.22, 0.11, 1]
-STONE = [0.62, 0.63, 0.67, 1]
 WHITE = [0.97, 0.96, 0.95, 1]
 RED = [0.86, 0.16, 0.18, 1]
 DOUGH = [0.93, 0.7, 0.42, 1]

@@ -24,15 +24,12 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from content_files import shape, tr, write_or_check  # noqa: E402
+from content_files import (  # noqa: E402
+    BALL_SPEED, CANNON_POS, CONTENT, DARK, FPS, GOLD, METAL, ROOT, STONE, WOOD, WOOD_DARK,
+    shape, tr, write_or_check)
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-CONTENT = os.path.join(ROOT, "content")
 
-BALL_SPEED = 45.0
-CANNON_POS = (0.0, 3.0, -35.0)
 LINE_Y = 3.0
-FPS = 60
 
 ARM = 2.6  # hub to block centre
 BLOCK = (1.7, 0.9, 1.7)  # the block in the gate's frame: across, along the spin axis, across
@@ -41,12 +38,6 @@ TRIGGER = (1.9, 1.2, 1.9)
 CRATE_Z = 16.0
 RING_Z = 22.0
 
-METAL = [0.32, 0.34, 0.38, 1]
-DARK = [0.12, 0.12, 0.14, 1]
-GOLD = [0.86, 0.66, 0.22, 1]
-WOOD = [0.56, 0.34, 0.17, 1]
-WOOD_DARK = [0.38, 0.22, 0.11, 1]
-STONE = [0.62, 0.63, 0.67, 1]
 
 PALETTE = [
     [0.42, 0.85, 0.32, 1],  # green

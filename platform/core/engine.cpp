@@ -33,12 +33,17 @@ json readJsonFile(const std::string& file) {
 Engine::Engine(std::string contentDir) : contentDir_(std::move(contentDir)) {}
 
 Engine::~Engine() {
-  if (scene_) {
-    for (auto* s : systemOrder_) s->sceneUnloading(*scene_);
-    for (GameObject* r : scene_->roots()) destroyNow(r);
-    endFrameDestroy();
-    scene_.reset();
-  }
+  closeScene();
+}
+
+void Engine::closeScene() {
+  if (!scene_) return;
+  for (auto* s : systemOrder_) s->sceneUnloading(*scene_);
+  for (auto& t : timers_) t.dead = true;
+  timers_.clear();
+  for (GameObject* r : scene_->roots()) destroyNow(r);
+  endFrameDestroy();
+  scene_.reset();
 }
 
 // --- scenes ---
@@ -155,14 +160,7 @@ bool Engine::loadSceneNow(int index, std::string* error) {
 }
 
 void Engine::installScene(std::unique_ptr<Scene> next) {
-  if (scene_) {
-    for (auto* s : systemOrder_) s->sceneUnloading(*scene_);
-    for (auto& t : timers_) t.dead = true;
-    timers_.clear();
-    for (GameObject* r : scene_->roots()) destroyNow(r);
-    endFrameDestroy();
-    scene_.reset();
-  }
+  closeScene();
   scene_ = std::move(next);
   for (const std::string& w : configurationWarnings(*scene_)) log::line("miswired: " + w);
   scene_->live_ = true;
@@ -413,16 +411,9 @@ GameObject* Engine::instantiate(const Prefab& prefab, GameObject* parent) {
   GameObject* root = nullptr;
   try {
     // Built dark: lifecycle steps run once the whole tree exists.
-    bool live = scene_->live_;
-    scene_->live_ = false;
-    try {
-      root = scene_->build(prefab.def, ctx, parent);
-      for (size_t i = 0; i < ctx.fixups.size(); ++i) ctx.fixups[i]();
-    } catch (...) {
-      scene_->live_ = live;
-      throw;
-    }
-    scene_->live_ = live;
+    Dark dark(*scene_);
+    root = scene_->build(prefab.def, ctx, parent);
+    for (size_t i = 0; i < ctx.fixups.size(); ++i) ctx.fixups[i]();
   } catch (const LoadError& e) {
     log::line(std::string("instantiate failed: ") + e.what());
     if (root) {
@@ -438,10 +429,11 @@ GameObject* Engine::instantiate(const Prefab& prefab, GameObject* parent) {
 GameObject* Engine::instantiate(const Prefab& prefab, const Vec3& pos, const Quat& rot) {
   if (!scene_) return nullptr;
   // Placement first, so on-load and on-enable see it.
-  bool live = scene_->live_;
-  scene_->live_ = false;
-  GameObject* root = instantiate(prefab, nullptr);
-  scene_->live_ = live;
+  GameObject* root = nullptr;
+  {
+    Dark dark(*scene_);
+    root = instantiate(prefab, nullptr);
+  }
   if (!root) return nullptr;
   root->transform.localPosition = pos;
   root->transform.localRotation = rot;
@@ -470,10 +462,11 @@ GameObject* Engine::copyObject(const GameObject& src, GameObject* parent) {
 
 GameObject* Engine::instantiate(const GameObject& source, const Vec3& pos, const Quat& rot) {
   if (!scene_ || source.destroyed()) return nullptr;
-  bool live = scene_->live_;
-  scene_->live_ = false;
-  GameObject* root = copyObject(source, nullptr);
-  scene_->live_ = live;
+  GameObject* root = nullptr;
+  {
+    Dark dark(*scene_);
+    root = copyObject(source, nullptr);
+  }
   root->name = source.name + "(Clone)";
   root->transform.localPosition = pos;
   root->transform.localRotation = rot;

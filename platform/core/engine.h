@@ -213,6 +213,16 @@ class Engine {
   void destroyNow(GameObject* obj);
   void endFrameDestroy();
   void switchScene(int index);
+  // Every object of the open scene leaves play (disable and destroy steps), timers stop.
+  void closeScene();
+  // While it lives, activation in the scene runs no lifecycle steps: a tree is built whole
+  // first, then loaded and enabled at once.
+  struct Dark {
+    explicit Dark(Scene& s) : scene(s), was(s.live_) { s.live_ = false; }
+    ~Dark() { scene.live_ = was; }
+    Scene& scene;
+    bool was;
+  };
   std::unique_ptr<Scene> buildScene(int index);  // throws LoadError
   void installScene(std::unique_ptr<Scene> next);
   void startPending();

@@ -203,8 +203,10 @@ class ClassBuilder {
     if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
       info_.create = [] { return std::make_unique<T>(); };
   }
-  template <class M>
-  ClassBuilder& field(const char* name, M T::*member) {
+  // `member` may belong to a base of T (a shared implementation such as a class template).
+  template <class M, class B>
+  ClassBuilder& field(const char* name, M B::*member) {
+    static_assert(std::is_base_of_v<B, T>);
     info_.fields[name] = [member](Component& c, const nlohmann::json& j, LoadContext& ctx) {
       FieldCodec<M>::read(static_cast<T&>(c).*member, j, ctx);
     };

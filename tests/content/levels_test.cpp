@@ -4,10 +4,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "app/wiring/game_host.h"
+#include "cannon/rotator.h"
+#include "cannon/rotator_ac.h"
+#include "cannon/rotator_ac1.h"
 #include "flow/cube_script.h"
 #include "flow/shared_flags.h"
 #include "platform/core/log.h"
@@ -119,20 +124,60 @@ TEST_F(ContentTest, FloatingTextTemplatesCarryTheirComponentsAndClips) {
   }
 }
 
-// The scenes are generated: a changed level file or template tool without a fresh run of the
-// generator shows here.
-TEST(LevelGenerator, CommittedScenesMatchTheGenerator) {
-  std::string tool = std::string(SALVO_CONTENT_DIR) + "/../tools/make_levels.py";
-  std::vector<std::string> args = {"python3", tool, "--check"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawnp(&pid, "python3", nullptr, nullptr, argv.data(), environ), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "run python3 tools/make_levels.py";
+// Runs a command; its exit status and what it printed.
+std::pair<int, std::string> run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return {-1, ""};
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int status = pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+const std::string kTools = std::string(SALVO_CONTENT_DIR) + "/../tools";
+
+// Every generated file is checked against its generator: a changed generator (a gate's speed,
+// a cannon's shape) without a fresh run, or a hand edit of its output, shows here.
+TEST(Generators, CommittedFilesMatchEveryGenerator) {
+  for (const char* tool : {"make_levels.py", "make_gates.py", "make_cannons.py"}) {
+    auto [rc, out] = run("python3 '" + kTools + "/" + tool + "' --check 2>&1");
+    EXPECT_EQ(rc, 0) << "run python3 tools/" << tool << "\n" << out;
+  }
+}
+
+// The level generator designs each gate by the speed the game turns it at, through its own
+// copy of the taming: both must agree on every kind, speed band and level range.
+TEST(Generators, SpeedTamingAgreesWithTheGame) {
+  struct Case {
+    const char* kind;
+    float (*tame)(float, int);
+  } kinds[] = {{"Rotator", &Rotator::Tame},
+               {"RotatorAc", &RotatorAc::Tame},
+               {"RotatorAc1", &RotatorAc1::Tame}};
+  const float speeds[] = {-6,   -4,   -2.5f, -2,   -1, -0.5f, 0, 0.5f, 1, 2,
+                          2.4f, 2.8f, 3,     3.5f, 4,  4.2f,  5, 6,    8};
+  const int levels[] = {0, 2, 3, 4, 15, 29, 30, 50, 99};
+  std::string py = "import sys; sys.path.insert(0, '" + kTools +
+                   "'); import make_gates as g\n"
+                   "for k in ('Rotator', 'RotatorAc', 'RotatorAc1'):\n"
+                   "  for v in sys.argv[1].split(','):\n"
+                   "    for i in sys.argv[2].split(','):\n"
+                   "      print(repr(g.tame(k, float(v), int(i))))\n";
+  std::string vs, is;
+  for (float v : speeds) vs += (vs.empty() ? "" : ",") + std::to_string(v);
+  for (int i : levels) is += (is.empty() ? "" : ",") + std::to_string(i);
+  auto [rc, out] = run("python3 -c \"" + py + "\" " + vs + " " + is + " 2>&1");
+  ASSERT_EQ(rc, 0) << out;
+  std::istringstream lines(out);
+  for (const Case& k : kinds)
+    for (float v : speeds)
+      for (int i : levels) {
+        double fromTool = 0;
+        ASSERT_TRUE(lines >> fromTool) << "the tool printed too little";
+        EXPECT_FLOAT_EQ(k.tame(v, i), static_cast<float>(fromTool))
+            << k.kind << " speed " << v << " on level index " << i;
+      }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "app/wiring/game_host.h"
 #include "flow/pref_keys.h"
-#include "tests/support/temp_dir.h"
+#include "platform/core/temp_dir.h"
 #include "tools/autoplay/autoplay.h"
 
 namespace {
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  salvo::test::TempDir data;
+  salvo::TempDir data;
   salvo::HostOptions o;
   o.dataDir = data.path();
   o.recordOnlyAnalytics = true;
