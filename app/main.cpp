@@ -257,7 +257,13 @@ int main(int argc, char** argv) {
     w.maxTicks = ticks;
     if (a.seconds) w.maxGameSeconds = *a.seconds;
     if (!a.script.empty()) w.extraInput = &host.script();
-    if (!a.record.empty()) w.recorder = &recorder;
+    if (!a.record.empty()) {
+      w.recorder = &recorder;
+      salvo::WindowAds* ads = host.windowAds();
+      recorder.setAdAvailability([ads] { return ads->available(); });
+      ads->setRaiseObserver(
+          [&recorder](salvo::AdEvent e) { recorder.noteAdEvent(salvo::adEventName(e)); });
+    }
     // A designer saves in the editor's window and watches the game's: keep it running.
     if (a.watch) w.pauseOnFocusLoss = false;
     w.reportFrameTimes = a.frameReport;

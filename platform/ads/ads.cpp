@@ -39,6 +39,7 @@ void AdService::post(std::function<void()> fn) {
 }
 
 void AdService::raise(AdEvent event, const std::string& placement) {
+  if (observer_) observer_(event);
   post([this, event, placement] { deliver(event, placement); });
 }
 

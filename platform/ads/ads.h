@@ -54,6 +54,8 @@ class AdService {
 
   // The service's side: an event with its placement, or a plugin message.
   void raise(AdEvent event, const std::string& placement = "DefaultRewardedVideo");
+  // Told of every event as it is raised (a recording of a play keeps them).
+  void setRaiseObserver(std::function<void(AdEvent)> observer) { observer_ = std::move(observer); }
   void raiseNetworkMessage(const std::string& message);
 
  private:
@@ -64,6 +66,7 @@ class AdService {
   std::map<HandlerId, RewardedVideoHandlers> handlers_;
   HandlerId next_ = 1;
   CallbackQueue* queue_ = nullptr;
+  std::function<void(AdEvent)> observer_;
 };
 
 // What a stand-in was asked, in order (tests and --state read it).

@@ -12,7 +12,7 @@ void WindowAds::init(const std::string& appKey) {
 
 bool WindowAds::isRewardedVideoAvailable() {
   ++calls.availabilityQueries;
-  return initialised_ && !showing_;
+  return available();
 }
 
 void WindowAds::showRewardedVideo() {

@@ -32,6 +32,8 @@ class WindowAds : public AdService {
 
   // --- the window's side ---
   bool showing() const { return showing_; }
+  // What isRewardedVideoAvailable answers, without counting as the game's question.
+  bool available() const { return initialised_ && !showing_; }
   // Real seconds since the last call.
   void update(float realDt);
   float elapsed() const { return elapsed_; }

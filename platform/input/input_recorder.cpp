@@ -5,6 +5,15 @@
 namespace salvo {
 
 void InputRecorder::sample(long frame, InputState& out) {
+  if (adAvailable_) {
+    bool now = adAvailable_();
+    if (now != adWasAvailable_) {
+      adWasAvailable_ = now;
+      steps_.push_back({{"frame", frame}, {"ad_available", now}});
+    }
+  }
+  for (const std::string& name : pendingAds_) steps_.push_back({{"frame", frame}, {"ad", name}});
+  pendingAds_.clear();
   if (source_) source_->sample(frame, out);
   // The pointer first: a press lands where the pointer is in the same frame.
   if (!pointer_ || pointer_->x != out.pointer.x || pointer_->y != out.pointer.y) {
