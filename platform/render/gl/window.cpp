@@ -539,7 +539,8 @@ bool PlayLoop::draw(float realDt) {
   ro.realDt = realDt;
   ro.framebuffer = useTarget_ ? target_.drawFbo() : 0;
   // The window keeps showing the last picture; after an expose or a resize it must be new.
-  ro.skipIfUnchanged = !needsDraw_;
+  // A video overlay changes what the renderer cannot see: every frame is new while it shows.
+  ro.skipIfUnchanged = !needsDraw_ && !overlayShowing();
   needsDraw_ = false;
   float scale = governor_ ? governor_->current().resolutionScale : 1.0f;
   // A scene drawn smaller is stretched straight into the window (no multisampling there).
