@@ -1,15 +1,9 @@
 #include "cannon/rotator_ac.h"
 
-#include "cannon/rotator_swing.h"
-#include "platform/core/engine.h"
-
 namespace salvo {
 
 SALVO_CLASS(RotatorAc, Component) {
-  c.field("speed", &RotatorAc::speed);
-  c.field("max", &RotatorAc::max);
-  c.field("min", &RotatorAc::min);
-  c.field("check5", &RotatorAc::check5);
+  RotatorAc::describe(c);
 }
 
 float RotatorAc::Tame(float v, int levelIndex) {
@@ -22,16 +16,6 @@ float RotatorAc::Tame(float v, int levelIndex) {
     v = v - 1.8f;
   if (v > 4) v = v - 2.3f;
   return v;
-}
-
-void RotatorAc::onStart() {
-  speed = Tame(speed, engine().activeSceneIndex());
-}
-
-void RotatorAc::update() {
-  // The turn uses the speed from before this frame's swing step.
-  if (check) transform().rotate({0, speed, 0});
-  swingStep(speed, check5, min, max, kStep);
 }
 
 }  // namespace salvo

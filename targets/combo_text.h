@@ -2,24 +2,14 @@
 // itself once its animation has played.
 #pragma once
 
-#include <string>
-
-#include "platform/core/reflect.h"
+#include "targets/floating_text.h"
 
 namespace salvo {
 
-class Animator;
-class TextLabel;
-
-class ComboText : public Component {
+class ComboText : public FloatingText<ComboText, TextLabel> {
   SALVO_COMPONENT(ComboText)
  public:
-  Ref<Animator> animator;  // set in the template; its object carries the label
-  Ref<TextLabel> damageText;
-
-  void checkConfiguration(ConfigCheck& check) const override;
-  void onEnable() override;
-  void SetText(const std::string& text);
+  static constexpr const char* kWhat = "combo text";
 };
 
 }  // namespace salvo

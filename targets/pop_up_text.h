@@ -1,24 +1,14 @@
 // A hit text: shows a given text and removes itself once its animation has played.
 #pragma once
 
-#include <string>
-
-#include "platform/core/reflect.h"
+#include "targets/floating_text.h"
 
 namespace salvo {
 
-class Animator;
-class Text;
-
-class PopUpText : public Component {
+class PopUpText : public FloatingText<PopUpText, Text> {
   SALVO_COMPONENT(PopUpText)
  public:
-  Ref<Animator> animator;  // set in the template; its object carries the text
-  Ref<Text> damageText;
-
-  void checkConfiguration(ConfigCheck& check) const override;
-  void onEnable() override;
-  void SetText(const std::string& text);
+  static constexpr const char* kWhat = "hit text";
 };
 
 }  // namespace salvo

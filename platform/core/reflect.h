@@ -188,6 +188,16 @@ struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
     });
   }
 };
+// A raw pointer field would dangle once its object is destroyed: say so where it is declared.
+template <class>
+inline constexpr bool kRawReferenceField = false;
+template <class T>
+struct FieldCodec<T*, std::enable_if_t<std::is_base_of_v<Component, T> ||
+                                       std::is_same_v<std::remove_const_t<T>, GameObject>>> {
+  static_assert(kRawReferenceField<T>,
+                "a field that refers to an object holds a handle: ObjectRef or Ref<T>, not T*");
+  static void read(T*&, const nlohmann::json&, LoadContext&) {}
+};
 // A template by resource path ("Prefabs/Cannon").
 template <>
 struct FieldCodec<const Prefab*> {
@@ -203,8 +213,10 @@ class ClassBuilder {
     if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
       info_.create = [] { return std::make_unique<T>(); };
   }
-  template <class M>
-  ClassBuilder& field(const char* name, M T::*member) {
+  // `member` may belong to a base of T (a shared implementation such as a class template).
+  template <class M, class B>
+  ClassBuilder& field(const char* name, M B::*member) {
+    static_assert(std::is_base_of_v<B, T>);
     info_.fields[name] = [member](Component& c, const nlohmann::json& j, LoadContext& ctx) {
       FieldCodec<M>::read(static_cast<T&>(c).*member, j, ctx);
     };
