@@ -17,6 +17,8 @@ SALVO_CLASS(CannonScript, Component) {
 
 void CannonScript::checkConfiguration(ConfigCheck& check) const {
   check.needCarries(cannonball, "cannonball", Rigidbody::staticClass());
+  for (const char* path : {"Canvas/StartText", "Canvas/Menu/StartMenu", "Canvas/Menu/SettingsMenu"})
+    check.needPath(path);
 }
 
 void CannonScript::onStart() {

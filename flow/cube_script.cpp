@@ -1,13 +1,13 @@
 #include "flow/cube_script.h"
 
-#include <charconv>
 #include <filesystem>
 #include <system_error>
 #include <vector>
-#include "platform/core/config_check.h"
 
 #include "flow/pref_keys.h"
+#include "flow/score_label.h"
 #include "platform/analytics/analytics.h"
+#include "platform/core/config_check.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/device/device.h"
@@ -52,20 +52,6 @@ void clearFiles(const fs::path& dir) {
       log::line("boot: could not delete " + f.string() + ": " + ec.message());
 }
 
-// The score label always holds a decimal integer; anything else counts as 0, said once.
-int parseScore(const TextLabel* label) {
-  if (!label) return 0;
-  const std::string& s = label->text;
-  int v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) {
-    log::line("score label \"" + label->gameObject().path() + "\" holds \"" + s +
-              "\", not a decimal integer; counted as 0");
-    return 0;
-  }
-  return v;
-}
-
 MeshCollider* meshColliderOf(const ObjectRef& o) {
   return o ? o->get<MeshCollider>() : nullptr;
 }
@@ -75,14 +61,12 @@ MeshCollider* meshColliderOf(const ObjectRef& o) {
 void CubeScript::onLoad() {
   if (loaded) return;
   Services& s = engine().services();
-  if (s.device && s.device->platform() == Platform::kAndroid)
+  if (s.device->platform() == Platform::kAndroid)
     clearFiles(fs::path(s.device->persistentDataPath() + "/al"));
   loaded = true;
-  y = s.prefs ? s.prefs->getInt(prefkeys::kLastLevel, defaultLastLevel) : defaultLastLevel;
-  if (s.prefs) {
-    s.prefs->setInt(prefkeys::kLastLevel, y);
-    s.prefs->save();
-  }
+  y = s.prefs->getInt(prefkeys::kLastLevel, defaultLastLevel);
+  s.prefs->setInt(prefkeys::kLastLevel, y);
+  s.prefs->save();
   // Also when it is the open scene: a first run loads level index 0 twice.
   engine().requestScene(y);
 }
@@ -115,8 +99,7 @@ void CubeScript::onStart() {
   canvas = e.find("Canvas");
   GameObject* score = canvas ? canvas->findChild("ScoreTextFinal") : nullptr;
   scoreText = score ? score->get<TextLabel>() : nullptr;
-  if (PrefsStore* prefs = e.services().prefs)
-    checklevel = prefs->getInt(prefkeys::kCheckLevel, 101);
+  checklevel = e.services().prefs->getInt(prefkeys::kCheckLevel, 101);
   if (!ButtonShieldFlags::f && canvas) shield = canvas->findChild("Shield");
   nextLevelButton = canvas ? canvas->findChild("NextLevelButton") : nullptr;
   currentLevel = canvas ? canvas->findChild("CurrentLevel") : nullptr;
@@ -165,9 +148,9 @@ void CubeScript::onTriggerEnter(Collider& other) {
   e.destroy(&ball);
   if (SettingsFlags::vibr) {
     DeviceServices* device = e.services().device;
-    if (device && device->platform() == Platform::kAndroid)
+    if (device->platform() == Platform::kAndroid)
       EasyVibro::Vibrate(e, 25);
-    else if (device)
+    else
       device->standardVibration();
   }
   if (obj) obj->setActive(true);
@@ -210,8 +193,7 @@ void CubeScript::grantShield() {
   // A handle: a label of a scene that has gone reads null.
   if (AdsScrFlags::shieldnumbertext)
     AdsScrFlags::shieldnumbertext->text = std::to_string(AdsScrFlags::nshield);
-  if (PrefsStore* prefs = engine().services().prefs)
-    prefs->setInt(prefkeys::kNShield, AdsScrFlags::nshield);
+  engine().services().prefs->setInt(prefkeys::kNShield, AdsScrFlags::nshield);
 }
 
 void CubeScript::Next() {
@@ -225,9 +207,7 @@ void CubeScript::Next() {
     analytics->send("LEVELFINISHED", props);
   }
   PrefsStore* prefs = e.services().prefs;
-  auto save = [prefs] {
-    if (prefs) prefs->save();
-  };
+  auto save = [prefs] { prefs->save(); };
   auto advance = [&](int index) {
     e.requestScene(index);
     CubeScriptFlags::f = true;
@@ -235,7 +215,7 @@ void CubeScript::Next() {
     BoxScriptFlags::fsh = true;
   };
   auto resetProgress = [&](int lastLevel) {
-    if (prefs) prefs->setInt(prefkeys::kLastLevel, lastLevel);
+    prefs->setInt(prefkeys::kLastLevel, lastLevel);
     GameFlags::restartlevel = true;
     GameFlags::attemptnumber = 1;
     ButtonShieldFlags::shieldusedcount = 0;
@@ -246,7 +226,7 @@ void CubeScript::Next() {
     resetProgress(0);
     grantShield();
     checklevel = 100;
-    if (prefs) prefs->setInt(prefkeys::kCheckLevel, checklevel);
+    prefs->setInt(prefkeys::kCheckLevel, checklevel);
     save();
     return;
   }
@@ -254,7 +234,7 @@ void CubeScript::Next() {
     advance(activelevel + 1);
     resetProgress(y + 1);
     checklevel = activelevel;
-    if (prefs) prefs->setInt(prefkeys::kCheckLevel, checklevel);
+    prefs->setInt(prefkeys::kCheckLevel, checklevel);
     save();
     if (activelevel == 0) {
       grantShield();

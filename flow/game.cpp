@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/analytics/analytics.h"
+#include "platform/core/config_check.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/social/social.h"
@@ -79,6 +80,11 @@ void Game::onLoad() {
 
 void Game::InitCallback() {
   initDone(engine());
+}
+
+void Game::checkConfiguration(ConfigCheck& check) const {
+  check.needPath("Canvas/StartText");
+  check.needPath("Canvas/NextLevelButton/NextLevelText");
 }
 
 void Game::onStart() {

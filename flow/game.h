@@ -21,6 +21,7 @@ class Game : public Component, public GameFlags {
   GamesClientConfig config;
 
   void onLoad() override;
+  void checkConfiguration(ConfigCheck& check) const override;
   void onStart() override;
   // The social SDK's init-complete callback.
   void InitCallback();

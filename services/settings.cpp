@@ -1,6 +1,7 @@
 #include "services/settings.h"
 
 #include "flow/pref_keys.h"
+#include "platform/core/config_check.h"
 #include "platform/core/engine.h"
 #include "platform/prefs/prefs.h"
 
@@ -26,6 +27,12 @@ GameObject* child(const ObjectRef& parent, const char* name) {
 
 }  // namespace
 
+void Settings::checkConfiguration(ConfigCheck& check) const {
+  for (const char* path : {"Canvas/Menu/SettingsMenu/Mute", "Canvas/Menu/SettingsMenu/Unmute",
+                           "Canvas/Menu/SettingsMenu/VibrOn", "Canvas/Menu/SettingsMenu/VibrOff"})
+    check.needPath(path);
+}
+
 void Settings::onStart() {
   // A level reopened to continue an attempt keeps the settings already read.
   if (!ButtonShieldFlags::check) return;
@@ -38,9 +45,9 @@ void Settings::onStart() {
   vibrOff = child(menuSettings, "VibrOff");
 
   PrefsStore* prefs = engine().services().prefs;
-  mu = prefs ? prefs->getInt(prefkeys::kMute, 0) : 0;
+  mu = prefs->getInt(prefkeys::kMute, 0);
   store(prefkeys::kMute, mu);
-  vi = prefs ? prefs->getInt(prefkeys::kVibr, 0) : 0;
+  vi = prefs->getInt(prefkeys::kVibr, 0);
   store(prefkeys::kVibr, vi);
 
   // Values other than 0 and 1 leave the switches and the flags as they are.
@@ -61,10 +68,9 @@ void Settings::onStart() {
 }
 
 void Settings::store(const char* key, int value) {
-  if (PrefsStore* prefs = engine().services().prefs) {
-    prefs->setInt(key, value);
-    prefs->save();
-  }
+  PrefsStore* prefs = engine().services().prefs;
+  prefs->setInt(key, value);
+  prefs->save();
 }
 
 void Settings::Mute() {

@@ -18,6 +18,7 @@ class Settings : public Component, public SettingsFlags {
   ObjectRef vibrOn;   // vibration on
   ObjectRef vibrOff;  // vibration off
 
+  void checkConfiguration(ConfigCheck& check) const override;
   void onStart() override;
 
   // Each leaves the state its visible switch object shows.

@@ -2,6 +2,7 @@
 
 #include "flow/pref_keys.h"
 #include "platform/analytics/analytics.h"
+#include "platform/core/config_check.h"
 #include "platform/core/engine.h"
 #include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
@@ -34,6 +35,12 @@ int parseInt(const std::string& s) {
 }
 }  // namespace
 
+void BoxScript::checkConfiguration(ConfigCheck& check) const {
+  check.needPath("Canvas/Panel/ScoreResult");
+  check.needPath("Canvas/Panel/ScoreRecord");
+  check.needPath("Canvas/ScoreTextFinal");
+}
+
 void BoxScript::onStart() {
   activelevel = engine().activeSceneIndex();
   go = engine().findWithTag("plane");
@@ -55,19 +62,18 @@ void BoxScript::onStart() {
 void BoxScript::onTriggerEnter(Collider& other) {
   if (!Test1Flags::checkball1) return;
   // Whatever enters while a copy is on its way fails the attempt.
-  if (AnalyticsService* a = engine().services().analytics)
-    a->send("LEVELFAILED", AnalyticsProps()
-                               .add("level_number", activelevel + 1)
-                               .add("attempt_number", GameFlags::attemptnumber)
-                               .add("shield", ButtonShieldFlags::shieldusedcount)
-                               .add("ad_watch_recover", ButtonShieldFlags::addwatchrecovercount)
-                               .add("ring", ScoreBarFlags::hit1 + 1));
+  engine().services().analytics->send(
+      "LEVELFAILED", AnalyticsProps()
+                         .add("level_number", activelevel + 1)
+                         .add("attempt_number", GameFlags::attemptnumber)
+                         .add("shield", ButtonShieldFlags::shieldusedcount)
+                         .add("ad_watch_recover", ButtonShieldFlags::addwatchrecovercount)
+                         .add("ring", ScoreBarFlags::hit1 + 1));
   if (CannonButtonBlockFlags::donate < 30) {
     CannonButtonBlockFlags::donate += 1;
-    if (PrefsStore* prefs = engine().services().prefs) {
-      prefs->setInt(prefkeys::kLevelFailed, CannonButtonBlockFlags::donate);
-      prefs->save();
-    }
+    PrefsStore* prefs = engine().services().prefs;
+    prefs->setInt(prefkeys::kLevelFailed, CannonButtonBlockFlags::donate);
+    prefs->save();
   }
   engine().destroy(&other.gameObject());
   Test1Flags::checkball1 = false;
@@ -83,15 +89,13 @@ void BoxScript::Ch() {
   scoresult = running;
   int S = parseInt(scoresult);
   PrefsStore* prefs = engine().services().prefs;
-  int R = prefs ? prefs->getInt(prefkeys::kRecord, 0) : 0;
+  int R = prefs->getInt(prefkeys::kRecord, 0);
   if (S >= R) {
-    if (prefs) {
-      prefs->setInt(prefkeys::kRecord, S);
-      prefs->save();
-    }
+    prefs->setInt(prefkeys::kRecord, S);
+    prefs->save();
     if (scoreRecord) scoreRecord->text += " " + scoresult;
   }
-  int stored = prefs ? prefs->getInt(prefkeys::kRecord, 0) : 0;
+  int stored = prefs->getInt(prefkeys::kRecord, 0);
   if (S < stored) {
     record = stored;
     if (scoreRecord) scoreRecord->text += " " + std::to_string(record);

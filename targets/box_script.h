@@ -47,6 +47,7 @@ class BoxScript : public Component, public BoxScriptFlags {
   void Explode();
   void CreatePiece(int x, int y, int z);
 
+  void checkConfiguration(ConfigCheck& check) const override;
   void onStart() override;
   void onTriggerEnter(Collider& other) override;
 };

@@ -60,9 +60,9 @@ void explodeChildren(Engine& engine, const ObjectRef& obj, float maxForce, float
 void feedback(Engine& engine, const Ref<Sound>& sound) {
   if (SettingsFlags::vibr) {
     DeviceServices* dev = engine.services().device;
-    if (dev && dev->platform() == Platform::kAndroid)
+    if (dev->platform() == Platform::kAndroid)
       EasyVibro::Vibrate(engine, 50);
-    else if (dev)
+    else
       dev->standardVibration();
   }
   if (SettingsFlags::mut && sound) sound->Music();
@@ -99,10 +99,10 @@ void Green::onTriggerEnter(Collider& other) {
 
   if (GameFlags::restartlevel) {
     GameFlags::restartlevel = false;
-    if (AnalyticsService* a = engine().services().analytics)
-      a->send("STARTLEVEL", AnalyticsProps()
-                                .add("level_number", activelevel + 1)
-                                .add("attempt_number", GameFlags::attemptnumber));
+    engine().services().analytics->send("STARTLEVEL",
+                                        AnalyticsProps()
+                                            .add("level_number", activelevel + 1)
+                                            .add("attempt_number", GameFlags::attemptnumber));
   }
   Test1Flags::check8 = true;
   check6 = true;

@@ -1,8 +1,9 @@
 #include "targets/test1.h"
 
 #include <cmath>
-#include "platform/core/config_check.h"
 
+#include "flow/score_label.h"
+#include "platform/core/config_check.h"
 #include "platform/core/engine.h"
 #include "platform/physics/physics.h"
 #include "platform/ui/ui.h"
@@ -29,18 +30,6 @@ SALVO_CLASS(Test1, Component) {
   c.method("D", &Test1::D);
   c.method("Explode", &Test1::Explode);
 }
-
-namespace {
-int parseScore(const TextLabel* label) {
-  // The label only ever holds the decimal score the game writes.
-  if (!label) return 0;
-  try {
-    return std::stoi(label->text);
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
-}  // namespace
 
 void Test1::checkConfiguration(ConfigCheck& check) const {
   check.needSet(obj, "obj");

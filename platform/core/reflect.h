@@ -188,6 +188,16 @@ struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
     });
   }
 };
+// A raw pointer field would dangle once its object is destroyed: say so where it is declared.
+template <class>
+inline constexpr bool kRawReferenceField = false;
+template <class T>
+struct FieldCodec<T*, std::enable_if_t<std::is_base_of_v<Component, T> ||
+                                       std::is_same_v<std::remove_const_t<T>, GameObject>>> {
+  static_assert(kRawReferenceField<T>,
+                "a field that refers to an object holds a handle: ObjectRef or Ref<T>, not T*");
+  static void read(T*&, const nlohmann::json&, LoadContext&) {}
+};
 // A template by resource path ("Prefabs/Cannon").
 template <>
 struct FieldCodec<const Prefab*> {

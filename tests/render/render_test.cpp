@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 
+#include "platform/core/temp_dir.h"
 #include "platform/device/device.h"
 #include "platform/render/gl/png_io.h"
 #include "tests/render/render_fixture.h"
@@ -405,7 +406,9 @@ TEST(RenderUi, UnknownShapesDrawRoundedWithOneLogLineAndTextTexturesStayBounded)
 }
 
 TEST(RenderUi, FontFallbacksLogOnceAndStillDrawText) {
-  fs::path dir = fs::path(testing::TempDir()) / "salvo-fonts";
+  // A folder of its own: runs of the suite side by side must not share the font map.
+  TempDir tmp;
+  fs::path dir = fs::path(tmp.path()) / "salvo-fonts";
   fs::create_directories(dir);
   std::ofstream(dir / "fonts.json") << R"({"NotoSansDisplay-Bold SDF":
       "/usr/share/fonts/truetype/noto/NotoSansDisplay-Bold.ttf", "Gone SDF": "fonts/gone.ttf"})";
