@@ -102,11 +102,11 @@ function(salvo_web_page)
                "${web_dir}/page.js" "${CMAKE_SOURCE_DIR}/content/fonts.json")
 endfunction()
 
-# Tests of what a page does not have: other processes (fork), the analytics writer thread and
-# file change notification (content hot reload).
+# Tests of what a page does not have: other processes (fork, the content generators run by
+# python), the analytics writer thread and file change notification (content hot reload).
 set(SALVO_WEB_SKIPPED_TESTS "SqlitePrefs.DeleteAllWipesStoredAndPendingAtOnce:\
 SqlitePrefs.KilledDuringSaveLeavesOldOrNewValuesNeverAMix:\
-JsonlAnalytics.StuckWriterNeverBlocksSendAndDropsOverflowOnce:WatchContent.*")
+JsonlAnalytics.StuckWriterNeverBlocksSendAndDropsOverflowOnce:WatchContent.*:Generators.*")
 
 # A test program per area, built from the sources that need neither a GL context nor the
 # game's own executable (both missing under node).
