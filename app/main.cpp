@@ -15,6 +15,7 @@
 #if __has_include("platform/render/gl/window.h")
 #include "platform/device/device.h"
 #include "platform/input/controller_rumble.h"
+#include "platform/render/gl/video_ad_overlay.h"
 #include "platform/render/gl/window.h"
 #define SALVO_HAS_WINDOW 1
 #endif
@@ -177,6 +178,7 @@ int main(int argc, char** argv) {
     windowed = false;
   }
   o.realAudio = windowed;
+  o.windowAds = windowed;  // the rewarded video plays in the window
 
   std::error_code ec;
   std::filesystem::create_directories(o.dataDir, ec);
@@ -221,6 +223,8 @@ int main(int argc, char** argv) {
     // A designer saves in the editor's window and watches the game's: keep it running.
     if (a.watch) w.pauseOnFocusLoss = false;
     w.reportFrameTimes = a.frameReport;
+    salvo::gl::VideoAdOverlay videoAd(*host.windowAds(), host.engine().contentDir());
+    w.overlay = &videoAd;
     // The vibrator stand-in's motor is the connected controllers' rumble.
     salvo::ControllerRumble pads;
     salvo::DeviceServices* device = host.engine().services().device;

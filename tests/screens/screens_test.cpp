@@ -254,6 +254,7 @@ TEST(Screens, GameOverPanel) {
   expectLabelDrew(g, f, "Canvas/Panel/ScoreResult", "0");
   expectLabelDrew(g, f, "Canvas/Panel/ScoreRecord", "BEST 0");
   expectLabelDrew(g, f, "Canvas/Panel/Restart/RestartText", "RESTART");
+  expectLabelDrew(g, f, "Canvas/Panel/Revive/ReviveText", "REVIVE");
   // The card stands in the middle of the screen, over the dimmed level.
   GameObject& card = g.obj("Canvas/Panel/Card");
   ScreenRect r = g.engine().system<UiSystem>()->screenRectOf(card);

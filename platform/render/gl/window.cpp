@@ -326,6 +326,9 @@ class PlayLoop {
   bool draw(float realDt);
   void makePacer();
   void pace(bool presented);
+  bool overlayShowing() const { return o_.overlay && o_.overlay->showing(); }
+  void overlayInput(const SDL_Event& e);
+  void runOverlay();
 
   Engine& engine_;
   const WindowOptions& o_;
@@ -362,6 +365,7 @@ void PlayLoop::syncSize() {
 void PlayLoop::updatePause() {
   bool p =
       o_.pauseOnFocusLoss ? (focusLost_ || minimized_ || background_) : (minimized_ || background_);
+  p = p || overlayShowing();
   if (p == paused_) return;
   paused_ = p;
   if (p) input_.releaseAll();
@@ -454,7 +458,38 @@ void PlayLoop::handle(const SDL_Event& e) {
     default:
       break;
   }
+  if (overlayShowing()) {
+    overlayInput(e);
+    return;
+  }
   if (!paused_) input_.handle(e);
+}
+
+// The overlay takes every press while it shows; the level sees none of them.
+void PlayLoop::overlayInput(const SDL_Event& e) {
+  Vec2 size{static_cast<float>(win_.logicalWidth()), static_cast<float>(win_.logicalHeight())};
+  if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT &&
+      e.button.which != SDL_TOUCH_MOUSEID)
+    o_.overlay->press({static_cast<float>(e.button.x), static_cast<float>(e.button.y)}, size);
+  else if (e.type == SDL_FINGERUP)
+    o_.overlay->press({e.tfinger.x * size.x, e.tfinger.y * size.y}, size);
+  else if (e.type == SDL_KEYDOWN && !e.key.repeat &&
+           (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK))
+    o_.overlay->back();
+  updatePause();
+}
+
+// While the overlay shows the game stands still and the overlay plays in real time.
+void PlayLoop::runOverlay() {
+  Uint64 now = SDL_GetPerformanceCounter();
+  double dt = static_cast<double>(now - last_) / static_cast<double>(SDL_GetPerformanceFrequency());
+  last_ = now;
+  bool away = focusLost_ || minimized_ || background_;
+  o_.overlay->update(away ? 0.0f : static_cast<float>(std::min(dt, 0.25)));
+  needsDraw_ = true;
+  bool presented = draw(0);
+  updatePause();
+  pace(presented);
 }
 
 bool PlayLoop::draw(float realDt) {
@@ -470,6 +505,11 @@ bool PlayLoop::draw(float realDt) {
   if (!renderer_.render(engine_, useTarget_ ? target_.width() : dw,
                         useTarget_ ? target_.height() : dh, ro))
     return false;
+  if (overlayShowing())
+    o_.overlay->draw(
+        ro.framebuffer, useTarget_ ? target_.width() : dw, useTarget_ ? target_.height() : dh,
+        {static_cast<float>(win_.logicalWidth()), static_cast<float>(win_.logicalHeight())},
+        win_.gles());
   if (useTarget_) target_.blitTo(0, dw, dh);
   win_.swap();
   return true;
@@ -494,6 +534,10 @@ int PlayLoop::run() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e);
     if (!running_) break;
+    if (paused_ && overlayShowing()) {
+      runOverlay();
+      continue;
+    }
     if (paused_) {
       if (needsDraw_) draw(0);
       SDL_WaitEventTimeout(nullptr, 250);
@@ -514,6 +558,7 @@ int PlayLoop::run() {
       if (!running_) break;
     }
     if (steps == 6) acc = 0;
+    updatePause();  // a tick may have put an overlay up
     Uint64 t0 = SDL_GetPerformanceCounter();
     bool presented = draw(static_cast<float>(dt));
     if (presented) {
@@ -556,8 +601,11 @@ int runWindow(Engine& engine, const WindowOptions& options) {
   try {
     gl::Renderer renderer(engine.contentDir(), win->gles());
     PlayLoop loop(engine, options, *win, renderer);
-    return loop.run();
+    int rc = loop.run();
+    if (options.overlay) options.overlay->releaseGl();
+    return rc;
   } catch (const std::exception& e) {
+    if (options.overlay) options.overlay->releaseGl();
     log::line(std::string("window: ") + e.what());
     return 1;
   }

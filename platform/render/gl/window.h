@@ -24,6 +24,24 @@ struct SDL_Window;
 
 namespace salvo {
 
+// Drawn over the game, and given the pointer's presses, while it shows (the rewarded-video
+// stand-in): the game is paused meanwhile, as it is behind a phone's full-screen ad.
+class WindowOverlay {
+ public:
+  virtual ~WindowOverlay() = default;
+  virtual bool showing() const = 0;
+  // Real seconds since the last call; 0 while the window is in the background.
+  virtual void update(float realDt) = 0;
+  // A press released at `p`, window points (y down), in a window of `size` points.
+  virtual void press(Vec2 p, Vec2 size) = 0;
+  // The back key.
+  virtual void back() {}
+  // Over the game's picture in framebuffer `fbo` of fbW x fbH pixels (a current GL context).
+  virtual void draw(unsigned fbo, int fbW, int fbH, Vec2 size, bool gles) = 0;
+  // The window's GL context is about to go: let go of everything made in it.
+  virtual void releaseGl() {}
+};
+
 struct WindowOptions {
   int width = 540, height = 960;  // window points; shrunk to fit the screen, keeping the shape
   bool fullscreen = false;
@@ -39,6 +57,7 @@ struct WindowOptions {
   bool preferGles = false;
   // Prints the average frame time to stderr when the window closes.
   bool reportFrameTimes = false;
+  WindowOverlay* overlay = nullptr;
 };
 
 // Runs the play loop until the window is closed. 0 on a normal close, 1 when no window or GL
