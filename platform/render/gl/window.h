@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/core/engine.h"
+#include "platform/render/quality.h"
 
 struct SDL_Window;
 
@@ -57,6 +58,9 @@ struct WindowOptions {
   bool preferGles = false;
   // Prints the average frame time to stderr when the window closes.
   bool reportFrameTimes = false;
+  // Graphics quality: the stored setting (the preferences' "GraphicsQuality"), or `quality`.
+  bool useStoredQuality = true;
+  QualitySetting quality = QualitySetting::kAuto;
   WindowOverlay* overlay = nullptr;
 };
 
@@ -65,11 +69,14 @@ struct WindowOptions {
 int runWindow(Engine& engine, const WindowOptions& options);
 
 // Renders the open scene and canvas at w x h pixels (the canvas is laid out for that size for
-// this one frame) and writes a PNG. False with a reason on failure; never throws.
-bool renderScreenshot(Engine& engine, int w, int h, const std::string& pngPath, std::string* error);
+// this one frame) and writes a PNG, at a quality step (high by default). False with a reason
+// on failure; never throws.
+bool renderScreenshot(Engine& engine, int w, int h, const std::string& pngPath, std::string* error,
+                      const QualityStep& quality = {});
 
 // The same frame as RGBA bytes, rows top first (tests read pixels from it).
-bool renderToPixels(Engine& engine, int w, int h, std::vector<uint8_t>& rgba, std::string* error);
+bool renderToPixels(Engine& engine, int w, int h, std::vector<uint8_t>& rgba, std::string* error,
+                    const QualityStep& quality = {});
 
 namespace gl {
 
@@ -118,6 +125,8 @@ class RenderTarget {
   // Into the single-sample buffer (and on to `to` when it is not this target's own).
   void resolve();
   void blitTo(unsigned fbo, int w, int h);
+  // Resolved, then stretched over w x h of `fbo` with filtering.
+  void blitScaledTo(unsigned fbo, int w, int h);
   // RGBA, rows top first, alpha forced opaque.
   void read(std::vector<uint8_t>& rgba);
   int width() const { return w_; }
@@ -130,6 +139,15 @@ class RenderTarget {
   unsigned msFbo_ = 0, msColor_ = 0, msDepth_ = 0;
   int w_ = 0, h_ = 0, samples_ = 0;
 };
+
+class Renderer;
+struct RenderOptions;
+
+// One frame into `framebuffer` (w x h): the scene at `scale` of the size, drawn into `scratch`
+// and stretched over it, then the canvas at full size. Scale 1 draws straight in. False when
+// nothing was drawn (options.skipIfUnchanged and nothing changed).
+bool drawFrame(Renderer& renderer, Engine& engine, unsigned framebuffer, int w, int h, float scale,
+               RenderTarget& scratch, const RenderOptions& options);
 
 }  // namespace gl
 }  // namespace salvo
