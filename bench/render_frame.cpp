@@ -93,6 +93,15 @@ struct Bench {
     win = salvo::gl::Window::open(wo, true, &error);
     if (!win) return false;
     renderer = std::make_unique<salvo::gl::Renderer>(host->engine().contentDir(), win->gles());
+    if (!g_quality.empty()) {
+      salvo::QualitySetting q;
+      if (!salvo::parseQuality(g_quality, q) || q == salvo::QualitySetting::kAuto) {
+        error = "--quality takes high or low";
+        return false;
+      }
+      renderer->setQuality(salvo::qualityStep(q == salvo::QualitySetting::kLow ? salvo::kLowStep
+                                                                               : salvo::kHighStep));
+    }
     if (g_shadow >= 0) renderer->setShadowMapSize(g_shadow);
     // As the window draws on this GL: multisampled only on a GPU.
     int samples = g_samples >= 0 ? g_samples : (win->software() ? 0 : 4);

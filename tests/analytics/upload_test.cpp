@@ -41,6 +41,16 @@ void sendLevels(JsonlAnalytics& a, int n) {
            AnalyticsProps().add("level_number", i % 100 + 1).add("attempt_number", 1));
 }
 
+// `n` events waiting in the outbox before the key is known, so they leave in one request.
+std::unique_ptr<JsonlAnalytics> openWithWaiting(const TempDir& dir, const UploadOptions& o, int n,
+                                                const std::string& key = kTestKey) {
+  auto a = openJsonlAnalytics(dir / "events.jsonl", 4096, o);
+  sendLevels(*a, n);
+  a->flush();
+  a->init(key);
+  return a;
+}
+
 std::set<std::pair<std::string, long>> seqs(const std::string& session, long from, long to) {
   std::set<std::pair<std::string, long>> out;
   for (long s = from; s <= to; ++s) out.insert({session, s});
@@ -125,8 +135,7 @@ TEST(Upload, AnswersRetryOrDrop) {
     Collector c(dir.path());
     c.start(k.faults);
     LogCapture log;
-    auto a = openUploading(dir, quick(c.url(), dir / "outbox.db"));
-    sendLevels(*a, 5);
+    auto a = openWithWaiting(dir, quick(c.url(), dir / "outbox.db"), 5);
     ASSERT_TRUE(a->waitUploaded(15));
     EXPECT_EQ(c.events(), k.stored);
     EXPECT_EQ(a->upload().refused, k.refused);
@@ -149,9 +158,7 @@ TEST(Upload, WrongKeyIsRefusedAndNeverShown) {
   c.start();
   LogCapture log;
   const std::string wrong = "fedcba9876543210fedcba9876543210";
-  auto a = openJsonlAnalytics(dir / "events.jsonl", 4096, quick(c.url(), dir / "outbox.db"));
-  a->init(wrong);
-  sendLevels(*a, 3);
+  auto a = openWithWaiting(dir, quick(c.url(), dir / "outbox.db"), 3, wrong);
   ASSERT_TRUE(a->waitUploaded(15));
   EXPECT_EQ(c.events(), 0);
   EXPECT_EQ(log.with("refused 3 events (HTTP 401)").size(), 1u);
@@ -165,8 +172,7 @@ TEST(Upload, RetryAfterIsHonoured) {
   TempDir dir;
   Collector c(dir.path());
   c.start({"--fail", "503:1", "--retry-after", "1"});
-  auto a = openUploading(dir, quick(c.url(), dir / "outbox.db"));
-  sendLevels(*a, 2);
+  auto a = openWithWaiting(dir, quick(c.url(), dir / "outbox.db"), 2);
   ASSERT_TRUE(a->waitUploaded(15));
   auto times = c.rows("SELECT received FROM requests ORDER BY received");
   ASSERT_EQ(times.size(), 2u);
