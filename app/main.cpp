@@ -11,10 +11,12 @@
 
 #include "app/wiring/game_host.h"
 #include "platform/core/log.h"
+#include "platform/render/quality.h"
 
 #if __has_include("platform/render/gl/window.h")
 #include "platform/device/device.h"
 #include "platform/input/controller_rumble.h"
+#include "platform/render/gl/video_ad_overlay.h"
 #include "platform/render/gl/window.h"
 #define SALVO_HAS_WINDOW 1
 #endif
@@ -38,6 +40,7 @@ const char* kUsage = R"(usage: salvo [options]
   --fullscreen             start the window fullscreen (F11 toggles)
   --max-ticks N            window: close after N game ticks (automated runs)
   --frame-report           window: print frames drawn and their average cost at close
+  --quality Q              graphics quality, stored for later runs: auto (default), high, low
   --version                print the version
   --help                   this text
 )";
@@ -56,6 +59,7 @@ struct Args {
   bool fullscreen = false;
   bool watch = false;
   bool frameReport = false;
+  std::optional<salvo::QualitySetting> quality;
 };
 
 [[noreturn]] void usageError(const std::string& msg) {
@@ -98,7 +102,11 @@ Args parse(int argc, char** argv) {
         a.fullscreen = true;
       else if (f == "--frame-report")
         a.frameReport = true;
-      else if (f == "--max-ticks")
+      else if (f == "--quality") {
+        salvo::QualitySetting q;
+        if (!salvo::parseQuality(value(i), q)) usageError("--quality takes auto, high or low");
+        a.quality = q;
+      } else if (f == "--max-ticks")
         a.maxTicks = std::stol(value(i));
       else if (f == "--size") {
         std::string v = value(i);
@@ -177,6 +185,7 @@ int main(int argc, char** argv) {
     windowed = false;
   }
   o.realAudio = windowed;
+  o.windowAds = windowed;  // the rewarded video plays in the window
 
   std::error_code ec;
   std::filesystem::create_directories(o.dataDir, ec);
@@ -194,6 +203,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "salvo: script not used: %s\n", e.what());
       return 2;
     }
+  }
+  if (a.quality) {
+    host.prefs().setInt(salvo::kQualityPrefKey, static_cast<int>(*a.quality));
+    host.prefs().save();
   }
   // Headless without --frames or --seconds, the script's last step sets the run's length.
   if (long last = host.script().lastStepFrame();
@@ -221,6 +234,8 @@ int main(int argc, char** argv) {
     // A designer saves in the editor's window and watches the game's: keep it running.
     if (a.watch) w.pauseOnFocusLoss = false;
     w.reportFrameTimes = a.frameReport;
+    salvo::gl::VideoAdOverlay videoAd(*host.windowAds(), host.engine().contentDir());
+    w.overlay = &videoAd;
     // The vibrator stand-in's motor is the connected controllers' rumble.
     salvo::ControllerRumble pads;
     salvo::DeviceServices* device = host.engine().services().device;
@@ -250,7 +265,11 @@ int main(int argc, char** argv) {
   if (!a.screenshot.empty()) {
 #ifdef SALVO_HAS_WINDOW
     std::string err;
-    if (!salvo::renderScreenshot(host.engine(), a.width, a.height, a.screenshot, &err)) {
+    // A still picture has no frame budget: auto draws it as high does.
+    bool low = salvo::qualityFromStored(host.prefs().getInt(salvo::kQualityPrefKey, 0)) ==
+               salvo::QualitySetting::kLow;
+    if (!salvo::renderScreenshot(host.engine(), a.width, a.height, a.screenshot, &err,
+                                 salvo::qualityStep(low ? salvo::kLowStep : salvo::kHighStep))) {
       std::fprintf(stderr, "salvo: screenshot failed: %s\n", err.c_str());
       rc = 1;
     }

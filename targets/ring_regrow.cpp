@@ -19,6 +19,10 @@ void RingRegrow::onStart() {
   if (!spare_) return;
   spare_->setActive(false);
   spare_->setParent(&gameObject(), true);
+  // The old fragments are gone a second after a break: keep their names now.
+  if (auto* ring = gameObject().get<Test1>())
+    for (const ObjectRef& p : ring->circleparts)
+      if (p && p->parent() == model.get()) partNames_.push_back(p->name);
 }
 
 void RingRegrow::Regrow(Test1& ring) {
@@ -37,15 +41,10 @@ void RingRegrow::grow(Test1& ring) {
   fresh->name = model ? model->name : "Model";
   fresh->setParent(&gameObject(), true);
   fresh->setActive(true);
-  // The break's fragments of the copy, matched by name to the ones the ring was given.
+  // The break's fragments of the copy, by the names the ring's own had.
   std::vector<ObjectRef> parts;
-  for (const ObjectRef& old : ring.circleparts) {
-    if (!old) continue;
-    GameObject* again = nullptr;
-    for (GameObject* c : fresh->children())
-      if (c->name == old->name) again = c;
-    if (again) parts.push_back(again);
-  }
+  for (const std::string& name : partNames_)
+    if (GameObject* again = fresh->findChild(name)) parts.push_back(again);
   ring.circleparts = parts;
   ring.obj = fresh;
   model = fresh;

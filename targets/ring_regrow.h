@@ -4,6 +4,9 @@
 // the copy the next time.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/core/reflect.h"
 
 namespace salvo {
@@ -29,6 +32,7 @@ class RingRegrow : public Component {
 
   ObjectRef spare_;  // an untouched copy of the model, kept hidden
   ObjectRef growing_;
+  std::vector<std::string> partNames_;  // the ring's fragments under the model
   float grown_ = 0;
 };
 

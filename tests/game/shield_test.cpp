@@ -9,6 +9,7 @@
 #include "platform/ads/ads.h"
 #include "platform/prefs/prefs.h"
 #include "platform/ui/ui.h"
+#include "services/button_shield.h"
 #include "targets/ring_regrow.h"
 #include "targets/test1.h"
 
@@ -421,6 +422,38 @@ TEST(Shield, APendingShieldSurvivesAFailureAndARestart) {
   g.awaitRingBreak();
   EXPECT_FALSE(AdsScrFlags::ballcheck);
   EXPECT_EQ(g.events("LEVELFAILED").size(), 1u);
+}
+
+// The ads information opens from the shield button's "?" and closes on its cross; NextL and
+// restartCurrentScene, which no button of the levels runs, do what they say.
+TEST(Shield, InformationPanelNextLevelAndBackToLevelOne) {
+  Play g({1, 0, 2});
+  GameObject& info = g.obj("Canvas/AdsInformation");
+  EXPECT_FALSE(info.activeSelf()) << "hidden at start";
+  g.click("Canvas/Shield/Info");
+  EXPECT_TRUE(info.activeSelf());
+  EXPECT_EQ(AdsScrFlags::nshield, 2) << "the \"?\" takes no shield";
+  g.click("Canvas/AdsInformation/Card/Close");
+  EXPECT_FALSE(info.activeSelf());
+
+  auto call = [&](const char* op) {
+    auto* bs = g.obj("Canvas").get<ButtonShield>();
+    ASSERT_NE(bs, nullptr);
+    ASSERT_TRUE(bs->classInfo().call(*bs, op));
+    g.run(2);
+  };
+  call("NextL");
+  EXPECT_EQ(g.engine().activeSceneIndex(), 2);
+  g.breakNext();
+  ASSERT_GT(ScoreBarFlags::hit, 0);
+  GameFlags::attemptnumber = 3;
+  call("restartCurrentScene");
+  EXPECT_EQ(g.engine().activeSceneIndex(), 0);
+  EXPECT_EQ(g.engine().scene().name(), "Level1");
+  EXPECT_EQ(ScoreBarFlags::hit, 0);
+  EXPECT_EQ(GreenFlags::count, 0);
+  EXPECT_EQ(g.obj("Canvas/ScoreTextFinal").get<TextLabel>()->text, "0");
+  EXPECT_EQ(GameFlags::attemptnumber, 3) << "untouched";
 }
 
 // One set of handlers at a time: the old level's set goes with its scene.

@@ -1,7 +1,7 @@
 // The real game's screens, rendered offscreen at the phone size: the start screen of level 1,
-// a ball in flight, the game-over panel and the cannon chooser. Each "it drew" check compares the frame with the
-// same frame rendered once more with that thing's renderers switched off, so only the thing
-// itself can make it pass. SALVO_WRITE_SCREENSHOTS=DIR also writes the frames there
+// a ball in flight, the game-over panel and the cannon chooser. Each "it drew" check compares the
+// frame with the same frame rendered once more with that thing's renderers switched off, so only
+// the thing itself can make it pass. SALVO_WRITE_SCREENSHOTS=DIR also writes the frames there
 // (start.png, midflight.png, gameover.png, and the chooser's chooser.png, chooser-locked.png,
 // newcannon.png: the images of docs/screenshots).
 #include <gtest/gtest.h>
@@ -31,15 +31,27 @@ struct Game : gametest::World {
   Frame render() {
     Frame f{kW, kH, {}};
     std::string error;
-    EXPECT_TRUE(renderToPixels(engine(), kW, kH, f.rgba, &error)) << error;
+    EXPECT_TRUE(renderToPixels(engine(), kW, kH, f.rgba, &error, qualityStep(quality))) << error;
     return f;
   }
   void save(const Frame& f, const std::string& name) {
     const char* dir = std::getenv("SALVO_WRITE_SCREENSHOTS");
     if (!dir || !*dir) return;
+    if (quality != kHighStep) {
+      // The other steps are written beside the committed images, to look at.
+      std::string error;
+      std::string stem = name.substr(0, name.rfind('.'));
+      EXPECT_TRUE(
+          gl::writePng(std::string(dir) + "/" + stem + "-step" + std::to_string(quality) + ".png",
+                       f.w, f.h, f.rgba, &error))
+          << error;
+      return;
+    }
     std::string error;
     EXPECT_TRUE(gl::writePng(std::string(dir) + "/" + name, f.w, f.h, f.rgba, &error)) << error;
   }
+
+  int quality = kHighStep;  // the graphics quality step frames are drawn at
 
   Camera* camera() {
     Camera* best = nullptr;
@@ -158,8 +170,19 @@ Vec2 project(Game& g, Vec3 p) {
   return RenderWorld::project(*g.camera(), p, kW, kH);
 }
 
-TEST(Screens, StartScreenOfLevelOne) {
+// The three screens pass the same checks at every quality step, each of which changes the
+// look: soft shadows, hard ones, none, and a scene at 3/4 and 1/2 of the resolution.
+class ScreensAtQuality : public testing::TestWithParam<int> {};
+std::string stepName(const testing::TestParamInfo<int>& p) {
+  static const char* names[] = {"High", "HardShadows", "Low", "LowThreeQuarters", "LowHalf"};
+  return names[p.param];
+}
+INSTANTIATE_TEST_SUITE_P(Step, ScreensAtQuality, testing::Range(kHighStep, kLastStep + 1),
+                         stepName);
+
+TEST_P(ScreensAtQuality, StartScreenOfLevelOne) {
   Game g;
+  g.quality = GetParam();
   ASSERT_EQ(g.engine().activeSceneIndex(), 0);
   Frame f = g.render();
   g.save(f, "start.png");
@@ -197,8 +220,9 @@ TEST(Screens, StartScreenOfLevelOne) {
   }
 }
 
-TEST(Screens, BallInFlight) {
+TEST_P(ScreensAtQuality, BallInFlight) {
   Game g;
+  g.quality = GetParam();
   g.fireAtGate1(true);
   g.run(12);
   auto balls = g.named("CannonBall(Clone)");
@@ -239,8 +263,9 @@ TEST(Screens, BallInFlight) {
   EXPECT_LT(changed(f, noBall), disc * 6);
 }
 
-TEST(Screens, GameOverPanel) {
+TEST_P(ScreensAtQuality, GameOverPanel) {
   Game g;
+  g.quality = GetParam();
   g.fireAtGate1(false);
   ASSERT_TRUE(g.runUntil([&] { return !g.events("LEVELFAILED").empty(); }, 400));
   g.run(60);  // the panel has come up
@@ -254,6 +279,7 @@ TEST(Screens, GameOverPanel) {
   expectLabelDrew(g, f, "Canvas/Panel/ScoreResult", "0");
   expectLabelDrew(g, f, "Canvas/Panel/ScoreRecord", "BEST 0");
   expectLabelDrew(g, f, "Canvas/Panel/Restart/RestartText", "RESTART");
+  expectLabelDrew(g, f, "Canvas/Panel/Revive/ReviveText", "REVIVE");
   // The card stands in the middle of the screen, over the dimmed level.
   GameObject& card = g.obj("Canvas/Panel/Card");
   ScreenRect r = g.engine().system<UiSystem>()->screenRectOf(card);

@@ -62,19 +62,29 @@ layout(location = 1) in vec3 aNormal;
 uniform mat4 uModel;
 uniform mat3 uNormalMat;
 uniform mat4 uViewProj;
+uniform mat4 uLightVP;
+uniform vec2 uShadowTexel;  // x: texel in uv, y: texel in metres
 out vec3 vWorld;
 out vec3 vNormal;
+out vec3 vShadow;  // shadow map coordinates (the light's projection is orthographic: linear)
 void main() {
   vec4 w = uModel * vec4(aPos, 1.0);
   vWorld = w.xyz;
   vNormal = uNormalMat * aNormal;
+  // Offset along the normal against acne on surfaces the sun grazes.
+  vec4 l = uLightVP * vec4(w.xyz + normalize(vNormal) * (uShadowTexel.y * 1.5), 1.0);
+  vShadow = l.xyz * 0.5 + 0.5;
   gl_Position = uViewProj * w;
 }
 )";
 
+// Written for a CPU rasteriser as much as for a GPU: what is linear across a triangle comes
+// from the vertex shader, powers are multiplications, and the shadow map is read only where
+// the sun shines.
 const char* kLitFs = R"(#version 330 core
 in vec3 vWorld;
 in vec3 vNormal;
+in vec3 vShadow;
 out vec4 fragColor;
 uniform vec4 uColor;
 uniform int uUnlit;
@@ -85,25 +95,27 @@ uniform vec3 uGroundAmb;
 uniform vec3 uEye;
 uniform vec3 uFogColor;
 uniform vec2 uFog;
-uniform mat4 uLightVP;
 uniform sampler2DShadow uShadowMap;
 uniform float uShadowOn;
-uniform vec2 uShadowTexel;  // x: texel in uv, y: texel in metres
+uniform vec2 uShadowTexel;
 
-float shadowAt(vec3 p, vec3 n) {
-  if (uShadowOn < 0.5) return 1.0;
-  vec4 l = uLightVP * vec4(p + n * (uShadowTexel.y * 1.5), 1.0);
-  vec3 c = l.xyz / l.w * 0.5 + 0.5;
+float shadowAt() {
+  vec3 c = vShadow;
   vec2 edge = min(c.xy, 1.0 - c.xy);
-  if (min(edge.x, edge.y) <= 0.0 || c.z >= 1.0) return 1.0;
+  if (uShadowOn < 0.5 || min(edge.x, edge.y) <= 0.0 || c.z >= 1.0) return 1.0;
   float t = uShadowTexel.x;
   float z = c.z - 0.0008;
+#ifdef SOFT_SHADOWS
   float s = texture(uShadowMap, vec3(c.xy + vec2(-0.7, -0.7) * t, z));
   s += texture(uShadowMap, vec3(c.xy + vec2(0.7, -0.7) * t, z));
   s += texture(uShadowMap, vec3(c.xy + vec2(-0.7, 0.7) * t, z));
   s += texture(uShadowMap, vec3(c.xy + vec2(0.7, 0.7) * t, z));
+  s *= 0.25;
+#else
+  float s = texture(uShadowMap, vec3(c.xy, z));  // filtered: a 2 x 2 comparison
+#endif
   // Fade out towards the edge of the shadowed region.
-  return mix(1.0, s * 0.25, clamp(min(edge.x, edge.y) * 12.0, 0.0, 1.0));
+  return mix(1.0, s, clamp(min(edge.x, edge.y) * 12.0, 0.0, 1.0));
 }
 
 void main() {
@@ -118,11 +130,15 @@ void main() {
     col = base;
   } else {
     float diff = max(dot(n, uSunDir), 0.0);
-    float sh = diff > 0.0 ? shadowAt(vWorld, n) : 1.0;
+    float sh = diff > 0.0 ? shadowAt() : 1.0;
     vec3 amb = mix(uGroundAmb, uSkyAmb, n.y * 0.5 + 0.5);
     vec3 h = normalize(uSunDir + v);
-    float highlight = pow(max(dot(n, h), 0.0), 40.0) * 0.28 * sh;
-    float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.22;
+    float x = max(dot(n, h), 0.0);
+    float x2 = x * x, x4 = x2 * x2, x8 = x4 * x4, x32 = x8 * x8;
+    x32 *= x32;
+    float highlight = x32 * x8 * 0.28 * sh;  // x^40
+    float r = 1.0 - max(dot(n, v), 0.0);
+    float rim = r * r * r * 0.22;
     col = base * (amb + uSunColor * diff * sh) + uSunColor * highlight + uSkyAmb * rim;
     col = col / (1.0 + max(col - 1.0, 0.0) * 0.5);
   }
@@ -132,26 +148,28 @@ void main() {
 }
 )";
 
+// The sky fills what the scene left empty (drawn last, at the far plane). The ray through each
+// pixel is linear across the screen before it is normalised, so the vertex shader makes it.
 const char* kSkyVs = R"(#version 330 core
-out vec2 vNdc;
+uniform mat4 uInvViewProj;
+uniform vec3 uEye;
+out vec3 vRay;
 void main() {
   vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));
-  vNdc = p;
-  gl_Position = vec4(p, 0.0, 1.0);
+  vec4 far = uInvViewProj * vec4(p, 1.0, 1.0);
+  vRay = (far.xyz - uEye * far.w) * sign(far.w);
+  gl_Position = vec4(p, 1.0, 1.0);
 }
 )";
 
 const char* kSkyFs = R"(#version 330 core
-in vec2 vNdc;
+in vec3 vRay;
 out vec4 fragColor;
-uniform mat4 uInvViewProj;
-uniform vec3 uEye;
 uniform vec3 uHorizon;
 uniform vec3 uTop;
 uniform vec3 uSunDir;
 void main() {
-  vec4 p = uInvViewProj * vec4(vNdc, 1.0, 1.0);
-  vec3 dir = normalize(p.xyz / p.w - uEye);
+  vec3 dir = normalize(vRay);
   float t = dir.y;
   vec3 col;
   if (t >= 0.0)
@@ -160,8 +178,8 @@ void main() {
     col = mix(uHorizon, uHorizon * 0.82, smoothstep(0.0, 0.4, -t));
   // A soft brightening near the horizon and around the sun.
   col += vec3(1.0, 0.97, 0.9) * (0.06 * exp(-abs(t) * 9.0));
-  float sun = max(dot(dir, uSunDir), 0.0);
-  col += vec3(1.0, 0.93, 0.75) * (pow(sun, 400.0) * 0.8 + pow(sun, 12.0) * 0.12);
+  float sun = dot(dir, uSunDir);
+  if (sun > 0.0) col += vec3(1.0, 0.93, 0.75) * (pow(sun, 400.0) * 0.8 + pow(sun, 12.0) * 0.12);
   fragColor = vec4(col, 1.0);
 }
 )";
@@ -280,7 +298,10 @@ Vec3 sunDirection() {
 
 Renderer::Renderer(const std::string& contentDir, bool es) : es_(es) {
   std::string err;
-  if (!lit_.build("lit", kLitVs, kLitFs, es, &err) ||
+  std::string softFs = kLitFs;
+  softFs.insert(softFs.find('\n') + 1, "#define SOFT_SHADOWS\n");
+  if (!lit_.build("lit", kLitVs, softFs, es, &err) ||
+      !litHard_.build("lit, hard shadows", kLitVs, kLitFs, es, &err) ||
       !sky_.build("sky", kSkyVs, kSkyFs, es, &err) ||
       !depth_.build("shadow", kDepthVs, kDepthFs, es, &err) ||
       !particle_.build("particles", kParticleVs, kParticleFs, es, &err))
@@ -318,6 +339,11 @@ Renderer::~Renderer() {
 
 size_t Renderer::cachedTextTextures() const {
   return ui_->cachedTextures();
+}
+
+void Renderer::setQuality(const QualityStep& q) {
+  setShadowMapSize(q.shadowMapSize);
+  softShadows_ = q.softShadows;
 }
 
 void Renderer::setShadowMapSize(int texels) {
@@ -407,8 +433,10 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
   }
 
   std::vector<UiDrawItem> uiList;
-  UiSystem* ui = opt.drawUi ? engine.system<UiSystem>() : nullptr;
+  // The canvas counts in the signature even when another pass draws it.
+  UiSystem* ui = opt.drawUi || opt.skipIfUnchanged ? engine.system<UiSystem>() : nullptr;
   if (ui) uiList = ui->drawList();
+  if (!opt.drawUi) ui = nullptr;
   // The content watcher's load error goes over everything.
   if (const auto* w = engine.system<ContentWatcher>(); ui && w && !w->error().empty()) {
     std::vector<UiDrawItem> overlay = contentErrorOverlay(w->errorLines(), engine.screenSize());
@@ -425,9 +453,12 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
 
   glBindFramebuffer(GL_FRAMEBUFFER, opt.framebuffer);
   glViewport(0, 0, fbW, fbH);
-  glDepthMask(GL_TRUE);
-  glClearColor(0.07f, 0.08f, 0.11f, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (!opt.drawScene) cameras.clear();
+  if (opt.drawScene) {
+    glDepthMask(GL_TRUE);
+    glClearColor(0.07f, 0.08f, 0.11f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
 
   for (Camera* cam : cameras) {
     Vec3 shake;
@@ -466,6 +497,7 @@ uint64_t Renderer::signature(const std::vector<Camera*>& cameras, const std::vec
   h.add(fbH);
   h.add(opt.framebuffer);
   h.add(shadowSize_);
+  h.add(softShadows_);
   for (const Camera* c : cameras) {
     h.add(c->transform().localToWorld());
     h.add(c->fov);
@@ -553,24 +585,23 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
 
   glDepthMask(GL_TRUE);
   glClear(GL_DEPTH_BUFFER_BIT);
-  drawSky(cam, viewProj, eye);
 
   // The horizon is both the sky's lowest colour and the fog: distant things melt into it.
   Color sky = cam.skyTop, horizon = cam.background;
   Color skyAmb = mix(sky, Color{1, 1, 1, 1}, 0.35f);
   Color groundAmb = mix(horizon, Color{0.35f, 0.3f, 0.28f, 1}, 0.6f);
-  lit_.use();
-  lit_.set("uViewProj", viewProj);
-  lit_.set("uSunDir", sunDirection());
-  lit_.set("uSunColor", Vec3{0.82f, 0.78f, 0.7f});
-  lit_.set("uSkyAmb", rgb(skyAmb) * 0.5f);
-  lit_.set("uGroundAmb", rgb(groundAmb) * 0.42f);
-  lit_.set("uEye", eye);
-  lit_.set("uFogColor", rgb(horizon));
-  lit_.set("uFog", Vec2{cam.fogStart, std::max(cam.fogEnd, cam.fogStart + 0.01f)});
-  lit_.set("uLightVP", lightViewProj_);
-  lit_.set("uShadowOn", shadowsReady_ ? 1.0f : 0.0f);
-  lit_.set("uShadowMap", 0);
+  lit().use();
+  lit().set("uViewProj", viewProj);
+  lit().set("uSunDir", sunDirection());
+  lit().set("uSunColor", Vec3{0.82f, 0.78f, 0.7f});
+  lit().set("uSkyAmb", rgb(skyAmb) * 0.5f);
+  lit().set("uGroundAmb", rgb(groundAmb) * 0.42f);
+  lit().set("uEye", eye);
+  lit().set("uFogColor", rgb(horizon));
+  lit().set("uFog", Vec2{cam.fogStart, std::max(cam.fogEnd, cam.fogStart + 0.01f)});
+  lit().set("uLightVP", lightViewProj_);
+  lit().set("uShadowOn", shadowsReady_ ? 1.0f : 0.0f);
+  lit().set("uShadowMap", 0);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, shadowTex_);
 
@@ -583,10 +614,10 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   auto drawItem = [&](const Item& it) {
     float nm[9];
     normalMatrix(it.model, nm);
-    lit_.set("uModel", it.model);
-    lit_.setMat3("uNormalMat", nm);
-    lit_.set("uColor", it.mr->color);
-    lit_.set("uUnlit", it.mr->unlit ? 1 : 0);
+    lit().set("uModel", it.model);
+    lit().setMat3("uNormalMat", nm);
+    lit().set("uColor", it.mr->color);
+    lit().set("uUnlit", it.mr->unlit ? 1 : 0);
     glFrontFace(it.mirrored ? GL_CW : GL_CCW);
     glBindVertexArray(it.mesh->vao);
     glDrawElements(GL_TRIANGLES, it.mesh->count, GL_UNSIGNED_INT, nullptr);
@@ -596,8 +627,12 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   std::sort(opaque.begin(), opaque.end(),
             [](const Item* a, const Item* b) { return a->viewDepth < b->viewDepth; });
   for (const Item* it : opaque) drawItem(*it);
+  // After the opaque things, so only the pixels they left are shaded.
+  drawSky(cam, viewProj, eye);
 
   if (!transparent.empty()) {
+    lit().use();
+    glEnable(GL_CULL_FACE);
     std::sort(transparent.begin(), transparent.end(),
               [](const Item* a, const Item* b) { return a->viewDepth > b->viewDepth; });
     glEnable(GL_BLEND);
@@ -618,7 +653,9 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
 }
 
 void Renderer::drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye) {
-  glDisable(GL_DEPTH_TEST);
+  // At the far plane: it passes the depth test only where nothing was drawn.
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
   glDepthMask(GL_FALSE);
   glDisable(GL_BLEND);
   glDisable(GL_CULL_FACE);
@@ -677,7 +714,41 @@ void Renderer::shadowPass(const std::vector<Item>& items, const Camera& cam, con
   radius = std::ceil(radius);
   Vec3 sun = sunDirection();
   Mat4 lv = Mat4::lookAt(centre + sun * (radius + 60), centre, {0, 1, 0});
-  Mat4 lp = Mat4::ortho(-radius, radius, -radius, radius, 0.5f, 2 * radius + 120);
+
+  // Fitted to what casts a shadow inside the slice: a shadow falls along the light, so in the
+  // light's view it covers the same x and y as its caster. Things beyond the slice's far end
+  // throw their shadows further away still, out of sight.
+  casters_.clear();
+  float x0 = radius, x1 = -radius, y0 = radius, y1 = -radius;
+  for (const Item& it : items) {
+    if (!it.mr->castShadows || it.mr->unlit || it.mr->color.a < 0.5f || it.mr->mesh == "plane")
+      continue;
+    Vec3 c = (it.coarse->boundsMin + it.coarse->boundsMax) * 0.5f;
+    Vec3 hs = (it.coarse->boundsMax - it.coarse->boundsMin) * 0.5f;
+    float r = it.model.transformVector({hs.x, 0, 0}).length() +
+              it.model.transformVector({0, hs.y, 0}).length() +
+              it.model.transformVector({0, 0, hs.z}).length();
+    Vec3 wc = it.model.transformPoint(c);
+    if ((wc - centre).length() > radius + r || (wc - eye).dot(fwd) - r > far) continue;
+    Vec3 l = lv.transformPoint(wc);
+    x0 = std::min(x0, l.x - r);
+    x1 = std::max(x1, l.x + r);
+    y0 = std::min(y0, l.y - r);
+    y1 = std::max(y1, l.y + r);
+    casters_.push_back(&it);
+  }
+  // Whole steps of a few metres keep the texel size steady while things move.
+  const float step = 4;
+  x0 = std::max(-radius, std::floor(x0 / step) * step);
+  x1 = std::min(radius, std::ceil(x1 / step) * step);
+  y0 = std::max(-radius, std::floor(y0 / step) * step);
+  y1 = std::min(radius, std::ceil(y1 / step) * step);
+  if (casters_.empty() || x1 <= x0 || y1 <= y0) {
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
+    return;
+  }
+
+  Mat4 lp = Mat4::ortho(x0, x1, y0, y1, 0.5f, 2 * radius + 120);
   Mat4 vp = lp * lv;
   Vec3 o = vp.transformPoint({0, 0, 0});
   float half = static_cast<float>(shadowSize_) * 0.5f;
@@ -696,29 +767,19 @@ void Renderer::shadowPass(const std::vector<Item>& items, const Camera& cam, con
   glPolygonOffset(1.5f, 3.0f);
   depth_.use();
   depth_.set("uLightVP", vp);
-  Plane planes[6];
-  frustumPlanes(vp, planes);
-  for (const Item& it : items) {
-    if (!it.mr->castShadows || it.mr->unlit || it.mr->color.a < 0.5f || it.mr->mesh == "plane")
-      continue;
-    Vec3 c = (it.coarse->boundsMin + it.coarse->boundsMax) * 0.5f;
-    Vec3 hs = (it.coarse->boundsMax - it.coarse->boundsMin) * 0.5f;
-    float r = it.model.transformVector({hs.x, 0, 0}).length() +
-              it.model.transformVector({0, hs.y, 0}).length() +
-              it.model.transformVector({0, 0, hs.z}).length();
-    if (!sphereVisible(planes, it.model.transformPoint(c), r)) continue;
-    depth_.set("uModel", it.model);
-    glBindVertexArray(it.coarse->vao);
-    glDrawElements(GL_TRIANGLES, it.coarse->count, GL_UNSIGNED_INT, nullptr);
+  for (const Item* it : casters_) {
+    depth_.set("uModel", it->model);
+    glBindVertexArray(it->coarse->vao);
+    glDrawElements(GL_TRIANGLES, it->coarse->count, GL_UNSIGNED_INT, nullptr);
     ++stats_.drawCalls;
-    stats_.triangles += it.coarse->count / 3;
+    stats_.triangles += it->coarse->count / 3;
   }
   glDisable(GL_POLYGON_OFFSET_FILL);
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
   shadowsReady_ = true;
-  lit_.use();
-  lit_.set("uShadowTexel", Vec2{1.0f / static_cast<float>(shadowSize_),
-                                2 * radius / static_cast<float>(shadowSize_)});
+  lit().use();
+  lit().set("uShadowTexel", Vec2{1.0f / static_cast<float>(shadowSize_),
+                                 std::max(x1 - x0, y1 - y0) / static_cast<float>(shadowSize_)});
 }
 
 void Renderer::drawParticles(const std::vector<const ParticleSystem*>& systems,

@@ -24,6 +24,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/render/gl/gl_util.h"
+#include "platform/render/quality.h"
 #include "platform/render/render.h"
 
 namespace salvo {
@@ -42,6 +43,9 @@ struct RenderOptions {
   // Draw nothing when the frame would show exactly what the last drawn one showed (the same
   // cameras, objects, particles and canvas at the same size); render() then returns false.
   bool skipIfUnchanged = false;
+  // Off: only the canvas, over what the framebuffer holds (a scene drawn at a lower
+  // resolution and scaled up).
+  bool drawScene = true;
 };
 
 struct RenderStats {
@@ -74,6 +78,8 @@ class Renderer {
 
   // Shadow map edge in texels; 0 turns shadows off.
   void setShadowMapSize(int texels);
+  // Shadows of a quality step (its resolution scale is the caller's: see drawFrame).
+  void setQuality(const QualityStep& q);
 
   // World to clip space of a camera for a framebuffer aspect (tests project points with it).
   static Mat4 viewProjection(const Camera& cam, float aspect, const Vec3& shakeOffset = {});
@@ -107,12 +113,16 @@ class Renderer {
   void drawParticles(const std::vector<const ParticleSystem*>& systems, const Mat4& viewProj,
                      const Vec3& right, const Vec3& up, const Camera& cam, const Vec3& eye);
 
+  Program& lit() { return softShadows_ ? lit_ : litHard_; }
+
   [[maybe_unused]] bool es_;
-  Program lit_, sky_, depth_, particle_;
+  Program lit_, litHard_, sky_, depth_, particle_;
+  bool softShadows_ = true;
   std::map<std::string, Gpu> meshes_;
   GLuint emptyVao_ = 0;
   GLuint shadowFbo_ = 0, shadowTex_ = 0;
-  int shadowSize_ = 2048;
+  int shadowSize_ = 1024;
+  std::vector<const Item*> casters_;
   Mat4 lightViewProj_;
   bool shadowsReady_ = false;
   GLuint particleVao_ = 0, particleVbo_ = 0;

@@ -28,7 +28,6 @@ const char* kUiFs = R"(#version 330 core
 in vec2 vUv;
 out vec4 fragColor;
 uniform vec4 uColor;
-uniform int uMode;        // 0 shape, 1 text
 uniform int uShape;       // 0 rect, 1 rounded, 2 circle, 3 ring, 10+ icons
 uniform vec2 uSize;       // drawn size, pixels
 uniform float uRadius;    // corner radius, pixels
@@ -83,6 +82,7 @@ float arcDist(vec2 p, float r, float from, float to, float w) {
 }
 
 // Icons in units of the half size (the box is -1..1, y up).
+#ifdef ICONS
 float icon(int id, vec2 q) {
   if (id == 10) return sdTri(q, vec2(-0.45, -0.62), vec2(0.68, 0.0), vec2(-0.45, 0.62)) - 0.06;  // play
   if (id == 11) return min(sdBox(q - vec2(-0.3, 0.0), vec2(0.14, 0.6), 0.06),
@@ -160,12 +160,12 @@ float icon(int id, vec2 q) {
   }
   return sdBox(q, vec2(0.8), 0.25);
 }
+#endif
 
 void main() {
-  if (uMode == 1) {
-    fragColor = vec4(uColor.rgb, uColor.a * texture(uTex, vUv).r);
-    return;
-  }
+#ifdef TEXT
+  fragColor = vec4(uColor.rgb, uColor.a * texture(uTex, vUv).r);
+#else
   vec2 p = (vUv - 0.5) * uSize;
   vec2 h = uSize * 0.5;
   float R = min(h.x, h.y);
@@ -174,7 +174,11 @@ void main() {
   else if (uShape == 1) d = sdBox(p, h, min(uRadius, R));
   else if (uShape == 2) d = length(p) - R;
   else if (uShape == 3) d = abs(length(p) - R * 0.86) - R * 0.14;
+#ifdef ICONS
   else d = icon(uShape, p / max(R, 1.0)) * R;
+#else
+  else d = sdBox(p, h, min(uRadius, R));
+#endif
   float a = clamp(0.5 - d, 0.0, 1.0);
   if (uFillMethod == 1) {
     a *= clamp((uFill - vUv.x) * uSize.x + 0.5, 0.0, 1.0);
@@ -192,6 +196,7 @@ void main() {
   // A faint top-lit gradient gives rounded panels and buttons some body.
   if (uShape == 1 || uShape == 2) col *= mix(0.9, 1.06, vUv.y);
   fragColor = vec4(col, uColor.a * a);
+#endif
 }
 )";
 
@@ -206,7 +211,16 @@ const GameObject* canvasOf(const GameObject* o) {
 
 UiPainter::UiPainter(const std::string& contentDir, bool es) : fonts_(contentDir) {
   std::string err;
-  if (!prog_.build("ui", kUiVs, kUiFs, es, &err)) throw std::runtime_error(err);
+  // One program per kind of item: a CPU rasteriser pays for every branch a shader might take.
+  auto variant = [](const char* define) {
+    std::string src = kUiFs;
+    src.insert(src.find('\n') + 1, std::string("#define ") + define + "\n");
+    return src;
+  };
+  if (!shape_.build("ui shapes", kUiVs, variant("SHAPES"), es, &err) ||
+      !icon_.build("ui icons", kUiVs, variant("ICONS"), es, &err) ||
+      !text_.build("ui text", kUiVs, variant("TEXT"), es, &err))
+    throw std::runtime_error(err);
   glGenVertexArrays(1, &vao_);
   glGenBuffers(1, &vbo_);
   glBindVertexArray(vao_);
@@ -259,9 +273,12 @@ void UiPainter::draw(const std::vector<UiDrawItem>& items, Vec2 screen, int fbW,
   glDisable(GL_CULL_FACE);
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  prog_.use();
-  prog_.set("uFb", Vec2{static_cast<float>(fbW), static_cast<float>(fbH)});
-  prog_.set("uTex", 0);
+  for (Program* p : {&shape_, &icon_, &text_}) {
+    p->use();
+    p->set("uFb", Vec2{static_cast<float>(fbW), static_cast<float>(fbH)});
+    p->set("uTex", 0);
+  }
+  current_ = nullptr;
   glActiveTexture(GL_TEXTURE0);
   // Untextured items leave the scene's shadow map bound otherwise, and WebGL refuses to draw
   // with a depth-compare texture behind a plain sampler.
@@ -282,6 +299,14 @@ void UiPainter::draw(const std::vector<UiDrawItem>& items, Vec2 screen, int fbW,
   evict();
 }
 
+Program& UiPainter::use(Program& p) {
+  if (current_ != &p) {
+    p.use();
+    current_ = &p;
+  }
+  return p;
+}
+
 void UiPainter::drawImage(const UiDrawItem& it, const Mapping& m) {
   const Image* img = it.image;
   if (!img || img->fillAmount < 0) return;
@@ -298,13 +323,14 @@ void UiPainter::drawImage(const UiDrawItem& it, const Mapping& m) {
   if (const GameObject* root = canvasOf(it.object)) k = root->get<Canvas>()->scaleFactor();
   Vec2 size{std::fabs(it.rect.w * it.scale.x * m.sx), std::fabs(it.rect.h * it.scale.y * m.sy)};
   if (size.x < 0.01f || size.y < 0.01f) return;
-  prog_.set("uMode", 0);
-  prog_.set("uShape", shapeCode(img->shape));
-  prog_.set("uSize", size);
-  prog_.set("uRadius", img->cornerRadius * k * std::fabs(it.scale.y) * m.sy);
-  prog_.set("uFillMethod", method);
-  prog_.set("uFill", fill);
-  prog_.set("uColor", it.color);
+  int shape = shapeCode(img->shape);
+  Program& prog = use(shape >= 10 ? icon_ : shape_);
+  prog.set("uShape", shape);
+  prog.set("uSize", size);
+  prog.set("uRadius", img->cornerRadius * k * std::fabs(it.scale.y) * m.sy);
+  prog.set("uFillMethod", method);
+  prog.set("uFill", fill);
+  prog.set("uColor", it.color);
   quad(m, it.rect.x, it.rect.y, it.rect.x + it.rect.w, it.rect.y + it.rect.h, false);
 }
 
@@ -396,8 +422,7 @@ void UiPainter::drawText(const UiDrawItem& it, const Mapping& m) {
     ox += it.rect.w - bw;
   float oy = it.rect.y + (it.rect.h - bh) * 0.5f;
 
-  prog_.set("uMode", 1);
-  prog_.set("uFillMethod", 0);
+  Program& prog = use(text_);
   auto pass = [&](int outline, bool shadowPass) {
     for (const TextPiece& p : block.pieces) {
       const Glyphs* g = glyphs(p, outline);
@@ -405,7 +430,7 @@ void UiPainter::drawText(const UiDrawItem& it, const Mapping& m) {
       Color c =
           p.hasColor ? Color{p.color.r, p.color.g, p.color.b, p.color.a * it.color.a} : it.color;
       if (shadowPass) c = {c.r * 0.18f, c.g * 0.18f, c.b * 0.22f, c.a * 0.85f};
-      prog_.set("uColor", c);
+      prog.set("uColor", c);
       glBindTexture(GL_TEXTURE_2D, g->tex);
       float x0 = ox + (p.x - static_cast<float>(outline)) / m.sx;
       float y0 = oy + (p.y - static_cast<float>(outline)) / m.sy;

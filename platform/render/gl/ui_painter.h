@@ -62,7 +62,9 @@ class UiPainter {
   void quad(const Mapping& m, float x0, float y0, float x1, float y1, bool flipV);
   void evict();
 
-  Program prog_;
+  Program& use(Program& p);
+  Program shape_, icon_, text_;
+  Program* current_ = nullptr;
   GLuint vao_ = 0, vbo_ = 0;
   int fbW_ = 0, fbH_ = 0;
   FontLibrary fonts_;

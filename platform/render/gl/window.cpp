@@ -14,6 +14,7 @@
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/device/device.h"
+#include "platform/prefs/prefs.h"
 #include "platform/render/frame_pacer.h"
 #include "platform/render/gl/gl_api.h"
 #include "platform/render/gl/png_io.h"
@@ -236,6 +237,37 @@ void RenderTarget::blitTo(unsigned fbo, int w, int h) {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+void RenderTarget::blitScaledTo(unsigned fbo, int w, int h) {
+  resolve();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+  glBlitFramebuffer(0, 0, w_, h_, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+bool drawFrame(Renderer& renderer, Engine& engine, unsigned framebuffer, int w, int h, float scale,
+               RenderTarget& scratch, const RenderOptions& options) {
+  RenderOptions o = options;
+  o.framebuffer = framebuffer;
+  int sw = std::max(16, static_cast<int>(std::lround(w * scale)));
+  int sh = std::max(16, static_cast<int>(std::lround(h * scale)));
+  if (scale >= 0.999f || sw >= w || sh >= h) return renderer.render(engine, w, h, o);
+  if (scratch.width() != sw || scratch.height() != sh) {
+    std::string err;
+    if (!scratch.create(sw, sh, 0, &err)) return renderer.render(engine, w, h, o);
+  }
+  RenderOptions scene = o;
+  scene.framebuffer = scratch.drawFbo();
+  scene.drawUi = false;
+  if (!renderer.render(engine, sw, sh, scene)) return false;
+  scratch.blitScaledTo(framebuffer, w, h);
+  RenderOptions canvas = o;
+  canvas.drawScene = false;
+  canvas.skipIfUnchanged = false;
+  renderer.render(engine, w, h, canvas);
+  return true;
+}
+
 void RenderTarget::read(std::vector<uint8_t>& rgba) {
   resolve();
   std::vector<uint8_t> raw(static_cast<size_t>(w_) * h_ * 4);
@@ -255,7 +287,8 @@ void RenderTarget::read(std::vector<uint8_t>& rgba) {
 
 // --- offscreen frames -----------------------------------------------------------------------
 
-bool renderToPixels(Engine& engine, int w, int h, std::vector<uint8_t>& rgba, std::string* error) {
+bool renderToPixels(Engine& engine, int w, int h, std::vector<uint8_t>& rgba, std::string* error,
+                    const QualityStep& quality) {
   if (w < 16 || h < 16 || w > 8192 || h > 8192) {
     if (error)
       *error = "image size " + std::to_string(w) + "x" + std::to_string(h) + " is outside 16..8192";
@@ -281,13 +314,14 @@ bool renderToPixels(Engine& engine, int w, int h, std::vector<uint8_t>& rgba, st
     auto win = gl::Window::open(o, true, error);
     if (!win) return false;
     gl::Renderer renderer(engine.contentDir(), win->gles());
-    gl::RenderTarget target;
-    if (!target.create(w, h, 4, error)) return false;
+    renderer.setQuality(quality);
+    gl::RenderTarget target, scratch;
+    // A scaled-up scene cannot be blitted into a multisampled buffer; it has no use for one.
+    if (!target.create(w, h, quality.resolutionScale < 0.999f ? 0 : 4, error)) return false;
     engine.setScreenSize({static_cast<float>(w), static_cast<float>(h)});
     gl::RenderOptions ro;
-    ro.framebuffer = target.drawFbo();
     ro.shake = false;
-    renderer.render(engine, w, h, ro);
+    gl::drawFrame(renderer, engine, target.drawFbo(), w, h, quality.resolutionScale, scratch, ro);
     target.read(rgba);
     if (GLenum err = glGetError(); err != GL_NO_ERROR) {
       char code[16];
@@ -301,10 +335,10 @@ bool renderToPixels(Engine& engine, int w, int h, std::vector<uint8_t>& rgba, st
   }
 }
 
-bool renderScreenshot(Engine& engine, int w, int h, const std::string& pngPath,
-                      std::string* error) {
+bool renderScreenshot(Engine& engine, int w, int h, const std::string& pngPath, std::string* error,
+                      const QualityStep& quality) {
   std::vector<uint8_t> rgba;
-  if (!renderToPixels(engine, w, h, rgba, error)) return false;
+  if (!renderToPixels(engine, w, h, rgba, error, quality)) return false;
   return gl::writePng(pngPath, w, h, rgba, error);
 }
 
@@ -325,7 +359,11 @@ class PlayLoop {
   void syncSize();
   bool draw(float realDt);
   void makePacer();
+  void makeGovernor();
   void pace(bool presented);
+  bool overlayShowing() const { return o_.overlay && o_.overlay->showing(); }
+  void overlayInput(const SDL_Event& e);
+  void runOverlay();
 
   Engine& engine_;
   const WindowOptions& o_;
@@ -339,6 +377,9 @@ class PlayLoop {
   bool paused_ = false, needsDraw_ = false;
   Uint64 last_ = 0;
   std::optional<FramePacer> pacer_;
+  std::optional<QualityGovernor> governor_;
+  gl::RenderTarget scratch_;  // the scene at a lower resolution
+  bool presentedLast_ = false;
   int refreshHz_ = -1;
 };
 
@@ -362,6 +403,7 @@ void PlayLoop::syncSize() {
 void PlayLoop::updatePause() {
   bool p =
       o_.pauseOnFocusLoss ? (focusLost_ || minimized_ || background_) : (minimized_ || background_);
+  p = p || overlayShowing();
   if (p == paused_) return;
   paused_ = p;
   if (p) input_.releaseAll();
@@ -370,6 +412,7 @@ void PlayLoop::updatePause() {
   // No catch-up for the time spent away.
   last_ = SDL_GetPerformanceCounter();
   if (pacer_) pacer_->reset();
+  presentedLast_ = false;
   needsDraw_ = true;
 }
 
@@ -454,7 +497,38 @@ void PlayLoop::handle(const SDL_Event& e) {
     default:
       break;
   }
+  if (overlayShowing()) {
+    overlayInput(e);
+    return;
+  }
   if (!paused_) input_.handle(e);
+}
+
+// The overlay takes every press while it shows; the level sees none of them.
+void PlayLoop::overlayInput(const SDL_Event& e) {
+  Vec2 size{static_cast<float>(win_.logicalWidth()), static_cast<float>(win_.logicalHeight())};
+  if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT &&
+      e.button.which != SDL_TOUCH_MOUSEID)
+    o_.overlay->press({static_cast<float>(e.button.x), static_cast<float>(e.button.y)}, size);
+  else if (e.type == SDL_FINGERUP)
+    o_.overlay->press({e.tfinger.x * size.x, e.tfinger.y * size.y}, size);
+  else if (e.type == SDL_KEYDOWN && !e.key.repeat &&
+           (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK))
+    o_.overlay->back();
+  updatePause();
+}
+
+// While the overlay shows the game stands still and the overlay plays in real time.
+void PlayLoop::runOverlay() {
+  Uint64 now = SDL_GetPerformanceCounter();
+  double dt = static_cast<double>(now - last_) / static_cast<double>(SDL_GetPerformanceFrequency());
+  last_ = now;
+  bool away = focusLost_ || minimized_ || background_;
+  o_.overlay->update(away ? 0.0f : static_cast<float>(std::min(dt, 0.25)));
+  needsDraw_ = true;
+  bool presented = draw(0);
+  updatePause();
+  pace(presented);
 }
 
 bool PlayLoop::draw(float realDt) {
@@ -465,14 +539,32 @@ bool PlayLoop::draw(float realDt) {
   ro.realDt = realDt;
   ro.framebuffer = useTarget_ ? target_.drawFbo() : 0;
   // The window keeps showing the last picture; after an expose or a resize it must be new.
-  ro.skipIfUnchanged = !needsDraw_;
+  // A video overlay changes what the renderer cannot see: every frame is new while it shows.
+  ro.skipIfUnchanged = !needsDraw_ && !overlayShowing();
   needsDraw_ = false;
-  if (!renderer_.render(engine_, useTarget_ ? target_.width() : dw,
-                        useTarget_ ? target_.height() : dh, ro))
+  float scale = governor_ ? governor_->current().resolutionScale : 1.0f;
+  // A scene drawn smaller is stretched straight into the window (no multisampling there).
+  bool ms = useTarget_ && scale >= 0.999f;
+  if (!gl::drawFrame(renderer_, engine_, ms ? target_.drawFbo() : 0, ms ? target_.width() : dw,
+                     ms ? target_.height() : dh, scale, scratch_, ro))
     return false;
-  if (useTarget_) target_.blitTo(0, dw, dh);
+  if (overlayShowing())
+    o_.overlay->draw(
+        ms ? target_.drawFbo() : 0, ms ? target_.width() : dw, ms ? target_.height() : dh,
+        {static_cast<float>(win_.logicalWidth()), static_cast<float>(win_.logicalHeight())},
+        win_.gles());
+  if (ms) target_.blitTo(0, dw, dh);
   win_.swap();
   return true;
+}
+
+void PlayLoop::makeGovernor() {
+  QualitySetting q = o_.quality;
+  if (o_.useStoredQuality)
+    if (PrefsStore* prefs = engine_.services().prefs)
+      q = qualityFromStored(prefs->getInt(kQualityPrefKey, 0));
+  governor_.emplace(q, pacer_->period());
+  renderer_.setQuality(governor_->current());
 }
 
 int PlayLoop::run() {
@@ -484,6 +576,7 @@ int PlayLoop::run() {
   if (o_.vsync && SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
   if (!o_.vsync) SDL_GL_SetSwapInterval(0);
   makePacer();
+  makeGovernor();
   needsDraw_ = true;
 
   const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
@@ -494,6 +587,10 @@ int PlayLoop::run() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e);
     if (!running_) break;
+    if (paused_ && overlayShowing()) {
+      runOverlay();
+      continue;
+    }
     if (paused_) {
       if (needsDraw_) draw(0);
       SDL_WaitEventTimeout(nullptr, 250);
@@ -514,21 +611,31 @@ int PlayLoop::run() {
       if (!running_) break;
     }
     if (steps == 6) acc = 0;
+    updatePause();  // a tick may have put an overlay up
     Uint64 t0 = SDL_GetPerformanceCounter();
     bool presented = draw(static_cast<float>(dt));
     if (presented) {
       frameTimeSum += static_cast<double>(SDL_GetPerformanceCounter() - t0) / freq;
       ++frames;
+      if (governor_->presented(nowSeconds(), presentedLast_)) {
+        renderer_.setQuality(governor_->current());
+        log::line(std::string("graphics: frames do not fit the display's ") +
+                  std::to_string(std::lround(1 / pacer_->period())) + " Hz; quality step " +
+                  std::to_string(governor_->step()));
+      }
     } else {
       ++skipped;
     }
+    presentedLast_ = presented;
     pace(presented);
   }
   if (o_.reportFrameTimes && frames > 0)
     std::fprintf(
-        stderr, "salvo: %ld frames drawn, %ld unchanged, %ld ticks, %.2f ms per frame (%s, %s)\n",
+        stderr,
+        "salvo: %ld frames drawn, %ld unchanged, %ld ticks, %.2f ms per frame (%s, %s, step %d)\n",
         frames, skipped, ticks, frameTimeSum / static_cast<double>(frames) * 1000.0,
-        win_.rendererName().c_str(), pacer_->vsyncEffective() ? "vsync" : "paced by sleeping");
+        win_.rendererName().c_str(), pacer_->vsyncEffective() ? "vsync" : "paced by sleeping",
+        governor_->step());
   if (paused_) {
     engine_.setPaused(false);
     if (auto* audio = engine_.services().audio) audio->pauseAll(false);
@@ -556,8 +663,11 @@ int runWindow(Engine& engine, const WindowOptions& options) {
   try {
     gl::Renderer renderer(engine.contentDir(), win->gles());
     PlayLoop loop(engine, options, *win, renderer);
-    return loop.run();
+    int rc = loop.run();
+    if (options.overlay) options.overlay->releaseGl();
+    return rc;
   } catch (const std::exception& e) {
+    if (options.overlay) options.overlay->releaseGl();
     log::line(std::string("window: ") + e.what());
     return 1;
   }

@@ -19,10 +19,29 @@
 #include <vector>
 
 #include "platform/core/engine.h"
+#include "platform/render/quality.h"
 
 struct SDL_Window;
 
 namespace salvo {
+
+// Drawn over the game, and given the pointer's presses, while it shows (the rewarded-video
+// stand-in): the game is paused meanwhile, as it is behind a phone's full-screen ad.
+class WindowOverlay {
+ public:
+  virtual ~WindowOverlay() = default;
+  virtual bool showing() const = 0;
+  // Real seconds since the last call; 0 while the window is in the background.
+  virtual void update(float realDt) = 0;
+  // A press released at `p`, window points (y down), in a window of `size` points.
+  virtual void press(Vec2 p, Vec2 size) = 0;
+  // The back key.
+  virtual void back() {}
+  // Over the game's picture in framebuffer `fbo` of fbW x fbH pixels (a current GL context).
+  virtual void draw(unsigned fbo, int fbW, int fbH, Vec2 size, bool gles) = 0;
+  // The window's GL context is about to go: let go of everything made in it.
+  virtual void releaseGl() {}
+};
 
 struct WindowOptions {
   int width = 540, height = 960;  // window points; shrunk to fit the screen, keeping the shape
@@ -39,6 +58,10 @@ struct WindowOptions {
   bool preferGles = false;
   // Prints the average frame time to stderr when the window closes.
   bool reportFrameTimes = false;
+  // Graphics quality: the stored setting (the preferences' "GraphicsQuality"), or `quality`.
+  bool useStoredQuality = true;
+  QualitySetting quality = QualitySetting::kAuto;
+  WindowOverlay* overlay = nullptr;
 };
 
 // Runs the play loop until the window is closed. 0 on a normal close, 1 when no window or GL
@@ -46,11 +69,14 @@ struct WindowOptions {
 int runWindow(Engine& engine, const WindowOptions& options);
 
 // Renders the open scene and canvas at w x h pixels (the canvas is laid out for that size for
-// this one frame) and writes a PNG. False with a reason on failure; never throws.
-bool renderScreenshot(Engine& engine, int w, int h, const std::string& pngPath, std::string* error);
+// this one frame) and writes a PNG, at a quality step (high by default). False with a reason
+// on failure; never throws.
+bool renderScreenshot(Engine& engine, int w, int h, const std::string& pngPath, std::string* error,
+                      const QualityStep& quality = {});
 
 // The same frame as RGBA bytes, rows top first (tests read pixels from it).
-bool renderToPixels(Engine& engine, int w, int h, std::vector<uint8_t>& rgba, std::string* error);
+bool renderToPixels(Engine& engine, int w, int h, std::vector<uint8_t>& rgba, std::string* error,
+                    const QualityStep& quality = {});
 
 namespace gl {
 
@@ -99,6 +125,8 @@ class RenderTarget {
   // Into the single-sample buffer (and on to `to` when it is not this target's own).
   void resolve();
   void blitTo(unsigned fbo, int w, int h);
+  // Resolved, then stretched over w x h of `fbo` with filtering.
+  void blitScaledTo(unsigned fbo, int w, int h);
   // RGBA, rows top first, alpha forced opaque.
   void read(std::vector<uint8_t>& rgba);
   int width() const { return w_; }
@@ -111,6 +139,15 @@ class RenderTarget {
   unsigned msFbo_ = 0, msColor_ = 0, msDepth_ = 0;
   int w_ = 0, h_ = 0, samples_ = 0;
 };
+
+class Renderer;
+struct RenderOptions;
+
+// One frame into `framebuffer` (w x h): the scene at `scale` of the size, drawn into `scratch`
+// and stretched over it, then the canvas at full size. Scale 1 draws straight in. False when
+// nothing was drawn (options.skipIfUnchanged and nothing changed).
+bool drawFrame(Renderer& renderer, Engine& engine, unsigned framebuffer, int w, int h, float scale,
+               RenderTarget& scratch, const RenderOptions& options);
 
 }  // namespace gl
 }  // namespace salvo
