@@ -19,11 +19,12 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Section)" = games ] || fail "Section: $(field Section)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-field Description | grep -q "cannonballs" || fail "Description: $(field Description)"
+grep -q "cannonballs" <<<"$(field Description)" || fail "Description: $(field Description)"
 # Worked out by dpkg-shlibdeps from the binaries, beside the ones loaded at run time.
+depends="$(field Depends)"
 for dep in libsdl2-2.0-0 libbullet libsqlite3-0 libpng16-16 libepoxy0 libc6 libgl1 \
            fonts-noto-core; do
-  field Depends | grep -q "$dep" || fail "Depends lacks $dep: $(field Depends)"
+  grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's#^\./#/#' >"$tmp/files"
@@ -41,8 +42,10 @@ done
 grep -q "^/usr/local\|/levels/" "$tmp/files" && fail "unexpected files: $(grep "^/usr/local\|/levels/" "$tmp/files")"
 
 dpkg-deb -x "$deb" "$tmp/root"
-file "$tmp/root/usr/bin/salvo" | grep -q "stripped" || fail "binary not stripped"
-file "$tmp/root/usr/bin/salvo" | grep -q "not stripped" && fail "binary not stripped"
+# Captured first: under pipefail, grep -q leaving early can fail the writer with SIGPIPE.
+kind="$(file "$tmp/root/usr/bin/salvo")"
+grep -q "stripped" <<<"$kind" || fail "binary not stripped"
+grep -q "not stripped" <<<"$kind" && fail "binary not stripped"
 desktop-file-validate "$tmp/root/usr/share/applications/salvo.desktop"
 appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/salvo.metainfo.xml" >"$tmp/as.log" ||
   fail "metainfo: $(cat "$tmp/as.log")"
