@@ -25,6 +25,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/prefs/sqlite_stmt.h"
+
 namespace salvo {
 namespace {
 
@@ -78,25 +80,8 @@ bool headerSafe(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c > 0x20 && c < 0x7f; });
 }
 
-class Stmt {
- public:
-  Stmt(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
-  ~Stmt() { sqlite3_finalize(s_); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-  bool ok() const { return rc_ == SQLITE_OK && s_; }
-  sqlite3_stmt* get() const { return s_; }
-  int step() { return ok() ? sqlite3_step(s_) : SQLITE_ERROR; }
-  void reset() { sqlite3_reset(s_); }
-
- private:
-  sqlite3_stmt* s_ = nullptr;
-  int rc_ = SQLITE_ERROR;
-};
-
-bool exec(sqlite3* db, const char* sql) {
-  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
+using sql::exec;
+using sql::Stmt;
 
 long long queryInt(sqlite3* db, const char* sql) {
   Stmt s(db, sql);

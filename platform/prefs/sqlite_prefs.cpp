@@ -8,9 +8,9 @@
 // file name is moved aside, not overwritten, so nothing of it is lost.
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -22,6 +22,7 @@
 
 #include "platform/core/log.h"
 #include "platform/prefs/prefs.h"
+#include "platform/prefs/sqlite_stmt.h"
 
 namespace salvo {
 namespace {
@@ -32,34 +33,8 @@ constexpr int kApplicationId = 0x53564C50;  // "SVLP"
 constexpr int kSchemaVersion = 1;
 constexpr const char* kFileName = "prefs.db";
 
-// A prepared statement that finalises itself.
-class Stmt {
- public:
-  Stmt(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
-  ~Stmt() { sqlite3_finalize(s_); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-  bool ok() const { return rc_ == SQLITE_OK && s_; }
-  sqlite3_stmt* get() const { return s_; }
-  // SQLITE_ROW, SQLITE_DONE or an error code.
-  int step() { return ok() ? sqlite3_step(s_) : rc_ ? rc_ : SQLITE_ERROR; }
-  void reset() {
-    sqlite3_reset(s_);
-    sqlite3_clear_bindings(s_);
-  }
-
- private:
-  sqlite3_stmt* s_ = nullptr;
-  int rc_ = SQLITE_ERROR;
-};
-
-bool exec(sqlite3* db, const char* sql, std::string* error = nullptr) {
-  char* msg = nullptr;
-  int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
-  if (rc != SQLITE_OK && error) *error = msg ? msg : sqlite3_errstr(rc);
-  sqlite3_free(msg);
-  return rc == SQLITE_OK;
-}
+using sql::exec;
+using sql::Stmt;
 
 // The first column of the first row of a pragma, as an integer; false on an error.
 bool pragmaInt(sqlite3* db, const char* sql, long long& out, std::string& error) {
