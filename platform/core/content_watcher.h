@@ -37,11 +37,12 @@ class ContentWatcher : public EngineSystem {
   void watchTree(const std::string& rel);
   void readEvents();
 
-  Engine& engine_;
+  // Unused where there is no inotify (the web build compiles the watcher to a no-op).
+  [[maybe_unused]] Engine& engine_;
   int fd_ = -1;
-  std::map<int, std::string> dirs_;  // watch -> folder relative to the content folder
-  std::set<std::string> changed_;    // files relative to the content folder
-  bool overflowed_ = false;          // events were lost: take everything as changed
+  std::map<int, std::string> dirs_;           // watch -> folder relative to the content folder
+  std::set<std::string> changed_;             // files relative to the content folder
+  [[maybe_unused]] bool overflowed_ = false;  // events were lost: take everything as changed
   std::string error_;
   int reloads_ = 0;
 };

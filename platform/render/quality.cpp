@@ -49,8 +49,7 @@ QualityStep qualityStep(int step) {
 }
 
 QualityGovernor::QualityGovernor(QualitySetting setting, double refreshPeriod)
-    : setting_(setting),
-      period_(refreshPeriod > 0 ? refreshPeriod : 1.0 / 60),
+    : period_(refreshPeriod > 0 ? refreshPeriod : 1.0 / 60),
       step_(setting == QualitySetting::kLow ? kLowStep : kHighStep),
       measuring_(setting == QualitySetting::kAuto) {}
 

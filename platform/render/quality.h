@@ -52,7 +52,6 @@ class QualityGovernor {
   bool presented(double now, bool afterPresent);
 
  private:
-  QualitySetting setting_;
   double period_;
   int step_;
   bool measuring_;
