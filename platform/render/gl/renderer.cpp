@@ -325,11 +325,13 @@ Renderer::Renderer(const std::string& contentDir, bool es) : es_(es) {
 }
 
 Renderer::~Renderer() {
-  for (auto& [k, g] : meshes_) {
-    glDeleteVertexArrays(1, &g.vao);
-    glDeleteBuffers(1, &g.vbo);
-    glDeleteBuffers(1, &g.ibo);
-  }
+  for (auto& [k, s] : meshes_)
+    for (Gpu& g : s.lod) {
+      if (!g.vao) continue;
+      glDeleteVertexArrays(1, &g.vao);
+      glDeleteBuffers(1, &g.vbo);
+      glDeleteBuffers(1, &g.ibo);
+    }
   glDeleteVertexArrays(1, &emptyVao_);
   glDeleteVertexArrays(1, &particleVao_);
   glDeleteBuffers(1, &particleVbo_);
@@ -354,13 +356,26 @@ void Renderer::setShadowMapSize(int texels) {
   shadowFbo_ = shadowTex_ = 0;
 }
 
-const Renderer::Gpu& Renderer::mesh(const MeshRenderer& mr, bool coarse) {
+Renderer::Shape& Renderer::shape(const MeshRenderer& mr) {
   const std::string& name = MeshRenderer::knownMesh(mr.mesh) ? mr.mesh : std::string("box");
-  std::string key = primitiveKey(name, mr.inner, mr.arc, coarse);
+  std::string key = primitiveKey(name, mr.inner, mr.arc);
   auto it = meshes_.find(key);
   if (it != meshes_.end()) return it->second;
-  MeshData d = buildPrimitive(name, mr.inner, mr.arc, coarse);
-  Gpu g;
+  Shape& s = meshes_[key];
+  s.name = name;
+  s.inner = mr.inner;
+  s.arc = mr.arc;
+  MeshData d = buildPrimitive(name, mr.inner, mr.arc);
+  s.boundsMin = d.boundsMin;
+  s.boundsMax = d.boundsMax;
+  return s;
+}
+
+const Renderer::Gpu& Renderer::lod(Shape& s, int detail) {
+  if (!isCurved(s.name)) detail = kMeshDetails - 1;  // one mesh serves every level
+  Gpu& g = s.lod[detail];
+  if (g.vao) return g;
+  MeshData d = buildPrimitive(s.name, s.inner, s.arc, detail);
   glGenVertexArrays(1, &g.vao);
   glGenBuffers(1, &g.vbo);
   glGenBuffers(1, &g.ibo);
@@ -379,9 +394,7 @@ const Renderer::Gpu& Renderer::mesh(const MeshRenderer& mr, bool coarse) {
                         reinterpret_cast<void*>(3 * sizeof(float)));
   glBindVertexArray(0);
   g.count = static_cast<GLsizei>(d.indices.size());
-  g.boundsMin = d.boundsMin;
-  g.boundsMax = d.boundsMax;
-  return meshes_.emplace(key, g).first->second;
+  return g;
 }
 
 Mat4 Renderer::viewProjection(const Camera& cam, float aspect, const Vec3& shakeOffset) {
@@ -412,7 +425,18 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
           cameras.push_back(cam);
         } else if (auto* mr = dynamic_cast<const MeshRenderer*>(c.get())) {
           if (mr->color.a <= 0.001f) continue;
-          Item it{mr, &mesh(*mr, false), &mesh(*mr, true), o->transform.localToWorld()};
+          Item it;
+          it.mr = mr;
+          it.shape = &shape(*mr);
+          it.model = o->transform.localToWorld();
+          const Shape& sh = *it.shape;
+          Vec3 half = (sh.boundsMax - sh.boundsMin) * 0.5f;
+          float ax = it.model.transformVector({half.x, 0, 0}).length(),
+                ay = it.model.transformVector({0, half.y, 0}).length(),
+                az = it.model.transformVector({0, 0, half.z}).length();
+          it.centre = it.model.transformPoint((sh.boundsMin + sh.boundsMax) * 0.5f);
+          it.radius = ax + ay + az;
+          it.extent = std::max({ax, ay, az});
           it.mirrored = det3(it.model) < 0;
           items.push_back(it);
         } else if (auto* ps = dynamic_cast<const ParticleSystem*>(c.get())) {
@@ -512,7 +536,7 @@ uint64_t Renderer::signature(const std::vector<Camera*>& cameras, const std::vec
   }
   for (const Item& it : items) {
     h.add(it.model);
-    h.add(it.fine);
+    h.add(it.shape);
     h.add(it.mr->color);
     h.add(it.mr->unlit);
     h.add(it.mr->castShadows);
@@ -562,20 +586,15 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   Plane planes[6];
   frustumPlanes(viewProj, planes);
   std::vector<Item*> opaque, transparent;
-  // Pixels per metre at unit distance: curved shapes small on screen take the coarse mesh.
+  // Pixels per metre at unit distance: a round shape's level of detail follows its size on
+  // screen, taken at its nearest point.
   const float pxPerMetre =
       static_cast<float>(fbH) / (2 * std::tan(std::clamp(cam.fov, 1.0f, 179.0f) * kDeg2Rad * 0.5f));
   for (Item& it : items) {
-    Vec3 c = (it.fine->boundsMin + it.fine->boundsMax) * 0.5f;
-    Vec3 half = (it.fine->boundsMax - it.fine->boundsMin) * 0.5f;
-    Vec3 wc = it.model.transformPoint(c);
-    Vec3 ax = it.model.transformVector({half.x, 0, 0}),
-         ay = it.model.transformVector({0, half.y, 0}),
-         az = it.model.transformVector({0, 0, half.z});
-    float r = ax.length() + ay.length() + az.length();
-    if (!sphereVisible(planes, wc, r)) continue;
-    it.viewDepth = -view.transformPoint(wc).z;
-    it.mesh = r * pxPerMetre / std::max(it.viewDepth, 0.01f) < 70 ? it.coarse : it.fine;
+    if (!sphereVisible(planes, it.centre, it.radius)) continue;
+    it.viewDepth = -view.transformPoint(it.centre).z;
+    float near = std::max(it.viewDepth - it.extent, cam.nearClip);
+    it.mesh = &lod(*it.shape, meshDetailFor(it.extent * pxPerMetre / std::max(near, 0.01f)));
     (it.mr->color.a < 0.999f ? transparent : opaque).push_back(&it);
   }
   stats_.objects += static_cast<int>(opaque.size() + transparent.size());
@@ -723,19 +742,15 @@ void Renderer::shadowPass(const std::vector<Item>& items, const Camera& cam, con
   for (const Item& it : items) {
     if (!it.mr->castShadows || it.mr->unlit || it.mr->color.a < 0.5f || it.mr->mesh == "plane")
       continue;
-    Vec3 c = (it.coarse->boundsMin + it.coarse->boundsMax) * 0.5f;
-    Vec3 hs = (it.coarse->boundsMax - it.coarse->boundsMin) * 0.5f;
-    float r = it.model.transformVector({hs.x, 0, 0}).length() +
-              it.model.transformVector({0, hs.y, 0}).length() +
-              it.model.transformVector({0, 0, hs.z}).length();
-    Vec3 wc = it.model.transformPoint(c);
+    const float r = it.radius;
+    const Vec3& wc = it.centre;
     if ((wc - centre).length() > radius + r || (wc - eye).dot(fwd) - r > far) continue;
     Vec3 l = lv.transformPoint(wc);
     x0 = std::min(x0, l.x - r);
     x1 = std::max(x1, l.x + r);
     y0 = std::min(y0, l.y - r);
     y1 = std::max(y1, l.y + r);
-    casters_.push_back(&it);
+    casters_.push_back({&it, nullptr});
   }
   // Whole steps of a few metres keep the texel size steady while things move.
   const float step = 4;
@@ -767,12 +782,15 @@ void Renderer::shadowPass(const std::vector<Item>& items, const Camera& cam, con
   glPolygonOffset(1.5f, 3.0f);
   depth_.use();
   depth_.set("uLightVP", vp);
-  for (const Item* it : casters_) {
-    depth_.set("uModel", it->model);
-    glBindVertexArray(it->coarse->vao);
-    glDrawElements(GL_TRIANGLES, it->coarse->count, GL_UNSIGNED_INT, nullptr);
+  const float texelsPerMetre = static_cast<float>(shadowSize_) / std::max(x1 - x0, y1 - y0);
+  for (Caster& c : casters_) {
+    // Sized in shadow texels, so a shadow's outline is as round as the filter can show.
+    c.mesh = &lod(*c.item->shape, meshDetailFor(c.item->extent * texelsPerMetre));
+    depth_.set("uModel", c.item->model);
+    glBindVertexArray(c.mesh->vao);
+    glDrawElements(GL_TRIANGLES, c.mesh->count, GL_UNSIGNED_INT, nullptr);
     ++stats_.drawCalls;
-    stats_.triangles += it->coarse->count / 3;
+    stats_.triangles += c.mesh->count / 3;
   }
   glDisable(GL_POLYGON_OFFSET_FILL);
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
