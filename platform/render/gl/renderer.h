@@ -107,10 +107,12 @@ class Renderer {
     const Gpu* mesh = nullptr;  // the one this camera draws
     float viewDepth = 0;
     bool mirrored = false;
+    bool shadowed = false;  // something may cast a shadow on it (shadowPass decides)
   };
   struct Caster {
     const Item* item;
     const Gpu* mesh;
+    float x0, x1, y0, y1, top;  // bounds in the light's view (top: nearest the sun)
   };
 
   Shape& shape(const MeshRenderer& mr);
@@ -121,16 +123,17 @@ class Renderer {
                      const RenderOptions& opt) const;
   void drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake, std::vector<Item>& items,
                   const std::vector<const ParticleSystem*>& particles);
-  void drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye);
-  void shadowPass(const std::vector<Item>& items, const Camera& cam, const Vec3& eye,
-                  const Vec3& fwd, float aspect);
+  void drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye, float aspect);
+  void shadowPass(std::vector<Item>& items, const Camera& cam, const Vec3& eye, const Vec3& fwd,
+                  float aspect);
   void drawParticles(const std::vector<const ParticleSystem*>& systems, const Mat4& viewProj,
                      const Vec3& right, const Vec3& up, const Camera& cam, const Vec3& eye);
 
-  Program& lit() { return softShadows_ ? lit_ : litHard_; }
+  // The lit program that reads the shadow map.
+  Program& shadowed() { return softShadows_ ? litSoft_ : litHard_; }
 
   [[maybe_unused]] bool es_;
-  Program lit_, litHard_, sky_, depth_, particle_;
+  Program litSoft_, litHard_, litPlain_, unlit_, sky_, skyNoSun_, depth_, particle_;
   bool softShadows_ = true;
   std::map<std::string, Shape> meshes_;
   GLuint emptyVao_ = 0;
@@ -138,6 +141,7 @@ class Renderer {
   int shadowSize_ = 1024;
   std::vector<Caster> casters_;
   Mat4 lightViewProj_;
+  Vec2 shadowTexel_;  // x: a texel in uv, y: a texel in metres
   bool shadowsReady_ = false;
   GLuint particleVao_ = 0, particleVbo_ = 0;
   std::vector<float> particleVerts_;
