@@ -14,6 +14,7 @@
 #include "platform/physics/physics.h"
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
+#include "services/sound.h"
 
 namespace salvo {
 
@@ -84,7 +85,9 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
   fs::create_directories(options_.dataDir);
   if (options_.logToFile) installLogFile(options_.dataDir);
   engine_ = std::make_unique<Engine>(options_.contentDir);
-  engine_->addSystem(std::make_unique<UiSystem>(*engine_));
+  auto ui = std::make_unique<UiSystem>(*engine_);
+  ui->setOnPress([e = engine_.get()] { actionsound::play(*e, actionsound::kPress, 0.6f); });
+  engine_->addSystem(std::move(ui));
   engine_->addSystem(std::make_unique<PhysicsWorld>(*engine_));
   if (options_.watchContent) engine_->addSystem(std::make_unique<ContentWatcher>(*engine_));
 
