@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/wiring/window_module_loader.h"
 #include "flow/shared_flags.h"
 #include "platform/core/content_watcher.h"
 #include "platform/core/log.h"
@@ -110,7 +111,7 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
     analytics_ = std::move(jl);
   }
   device_ = makeDevice({options_.platform, options_.dataDir, options_.hasVibrator});
-  audio_ = options_.realAudio ? makeMixerAudio(options_.contentDir + "/sounds") : makeSilentAudio();
+  audio_ = options_.realAudio ? openMixerAudio(options_.contentDir + "/sounds") : makeSilentAudio();
   social_.failInit = options_.socialFailsInit;
 
   if (options_.windowAds) {
