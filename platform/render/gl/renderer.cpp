@@ -421,7 +421,7 @@ Mat4 Renderer::viewProjection(const Camera& cam, float aspect, const Vec3& shake
   Vec3 eye = t.position() + shakeOffset;
   Vec3 fwd = r.rotate({0, 0, 1}), up = r.rotate({0, 1, 0});
   float n = std::max(cam.nearClip, 0.001f), f = std::max(cam.farClip, n + 0.01f);
-  return Mat4::perspective(std::clamp(cam.fov, 1.0f, 179.0f), aspect, n, f) *
+  return Mat4::perspective(cam.verticalFov(aspect), aspect, n, f) *
          Mat4::lookAt(eye, eye + fwd, up);
 }
 
@@ -543,6 +543,7 @@ uint64_t Renderer::signature(const std::vector<Camera*>& cameras, const std::vec
   for (const Camera* c : cameras) {
     h.add(c->transform().localToWorld());
     h.add(c->fov);
+    h.add(c->widthAspect);
     h.add(c->nearClip);
     h.add(c->farClip);
     h.add(c->background);
@@ -607,7 +608,7 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   // Pixels per metre at unit distance: a round shape's level of detail follows its size on
   // screen, taken at its nearest point.
   const float pxPerMetre =
-      static_cast<float>(fbH) / (2 * std::tan(std::clamp(cam.fov, 1.0f, 179.0f) * kDeg2Rad * 0.5f));
+      static_cast<float>(fbH) / (2 * std::tan(cam.verticalFov(aspect) * kDeg2Rad * 0.5f));
   for (Item& it : items) {
     if (!sphereVisible(planes, it.centre, it.radius)) continue;
     it.viewDepth = -view.transformPoint(it.centre).z;
@@ -758,7 +759,7 @@ void Renderer::shadowPass(std::vector<Item>& items, const Camera& cam, const Vec
   // shadow edges do not crawl as the camera moves.
   float n = std::max(cam.nearClip, 0.01f);
   float far = std::min({cam.farClip, std::max(cam.fogEnd, 20.0f), 110.0f});
-  float th = std::tan(std::clamp(cam.fov, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
+  float th = std::tan(cam.verticalFov(aspect) * kDeg2Rad * 0.5f);
   float mid = (n + far) * 0.5f;
   // Bounding sphere of the slice: centre on the axis, radius to the far corners.
   float farH = far * th, farW = farH * aspect;
