@@ -8,55 +8,42 @@
 
 namespace salvo {
 
+namespace detail {
+// Slot table of the process: objects of every engine and scratch scene share it. Constant
+// initialised, so it exists before and outlives every other static. Slot 0 stays unused:
+// index 0 is never handed out.
+constinit std::vector<HandleSlot> handleSlots;
+}  // namespace detail
+
 namespace {
-// Slot table of the process: objects of every engine and scratch scene share it. A slot's
-// generation only grows; one that has run out of generations is retired rather than reused.
-struct Slot {
-  GameObject* object = nullptr;
-  uint32_t generation = 1;
-};
-struct SlotTable {
-  std::vector<Slot> slots{Slot{}};  // slot 0 stays unused: index 0 is never handed out
-  std::vector<uint32_t> free;
-};
-SlotTable& table() {
-  static SlotTable t;
-  return t;
-}
+using detail::handleSlots;
+// A slot whose generation has run out is retired rather than reused.
+constinit std::vector<uint32_t> freeSlots;
 
 ObjectId acquire(GameObject* o) {
-  SlotTable& t = table();
+  if (handleSlots.empty()) handleSlots.emplace_back();
   uint32_t index;
-  if (!t.free.empty()) {
-    index = t.free.back();
-    t.free.pop_back();
+  if (!freeSlots.empty()) {
+    index = freeSlots.back();
+    freeSlots.pop_back();
   } else {
-    index = static_cast<uint32_t>(t.slots.size());
-    t.slots.emplace_back();
+    index = static_cast<uint32_t>(handleSlots.size());
+    handleSlots.emplace_back();
   }
-  t.slots[index].object = o;
-  return ObjectId{index, t.slots[index].generation};
+  handleSlots[index].object = o;
+  return ObjectId{index, handleSlots[index].generation};
 }
 
 void release(ObjectId id) {
-  SlotTable& t = table();
-  if (id.index == 0 || id.index >= t.slots.size()) return;
-  Slot& s = t.slots[id.index];
+  if (id.index == 0 || id.index >= handleSlots.size()) return;
+  detail::HandleSlot& s = handleSlots[id.index];
   if (s.generation != id.generation) return;
   s.object = nullptr;
   if (s.generation == UINT32_MAX) return;  // retired
   ++s.generation;
-  t.free.push_back(id.index);
+  freeSlots.push_back(id.index);
 }
 }  // namespace
-
-GameObject* resolveObject(ObjectId id) {
-  if (id.generation == 0) return nullptr;
-  const SlotTable& t = table();
-  if (id.index >= t.slots.size()) return nullptr;
-  const Slot& s = t.slots[id.index];
-  return s.generation == id.generation ? s.object : nullptr;
-}
 
 void GameObject::releaseId() {
   release(id_);
@@ -114,7 +101,9 @@ void Transform::rotate(const Vec3& eulerDeg) {
 // --- GameObject ---
 
 GameObject::GameObject(Scene* scene, std::string n)
-    : name(std::move(n)), id_(acquire(this)), scene_(scene) {}
+    : name(std::move(n)), id_(acquire(this)), scene_(scene) {
+  ++detail::activityStamp;
+}
 
 GameObject::~GameObject() {
   releaseId();
@@ -132,6 +121,7 @@ bool GameObject::activeInHierarchy() const {
 
 void GameObject::setActive(bool active) {
   if (active == active_) return;
+  ++detail::activityStamp;
   bool was = activeInHierarchy();
   active_ = active;
   propagateActivation(was);
@@ -149,6 +139,7 @@ void GameObject::propagateActivation(bool wasActive) {
       Component* c = components_[i].get();
       if (c->enabled_ && !c->live_ && activeInHierarchy()) {
         c->live_ = true;
+        ++detail::activityStamp;
         c->onEnable();
       }
     }
@@ -180,6 +171,7 @@ void GameObject::markLoaded() {
 
 void GameObject::setParent(GameObject* parent, bool keepWorld) {
   if (parent == parent_ || parent == this) return;
+  ++detail::activityStamp;
   bool was = activeInHierarchy();
   Vec3 wp = transform.position();
   Quat wr = transform.rotation();
@@ -227,12 +219,14 @@ std::string GameObject::path() const {
 Component* GameObject::addComponent(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->owner_ = this;
+  ++detail::activityStamp;
   components_.push_back(std::move(c));
   if (scene_->live() && loaded_ && !destroyPending_ && activeInHierarchy()) {
     raw->loaded_ = true;
     raw->onLoad();
     if (raw->enabled_ && !raw->live_ && activeInHierarchy()) {
       raw->live_ = true;
+      ++detail::activityStamp;
       raw->onEnable();
     }
   }
@@ -252,6 +246,7 @@ const ClassInfo& Component::staticClass() {
 
 void Component::setEnabled(bool enabled) {
   if (enabled == enabled_) return;
+  ++detail::activityStamp;
   enabled_ = enabled;
   if (!owner_ || !owner_->scene().live() || owner_->destroyPending()) return;
   if (enabled) {
@@ -262,6 +257,7 @@ void Component::setEnabled(bool enabled) {
       }
       if (!live_ && enabled_) {
         live_ = true;
+        ++detail::activityStamp;
         onEnable();
       }
     }

@@ -30,8 +30,26 @@ struct ObjectId {
   bool operator==(const ObjectId&) const = default;
 };
 
+namespace detail {
+// The process's slot table (object.cpp), read inline: a handle is resolved several hundred
+// thousand times in a level. A slot's generation only grows.
+struct HandleSlot {
+  GameObject* object = nullptr;
+  uint32_t generation = 1;
+};
+extern std::vector<HandleSlot> handleSlots;
+// Grows whenever an object is made, a component added, enabled or switched on, or an
+// activation or parent changes: what could make a component ready to start. The engine skips
+// its search for components to start while it stands still.
+inline uint64_t activityStamp = 0;
+}  // namespace detail
+
 // The object behind a handle, or nullptr once it is gone (or for the null handle).
-GameObject* resolveObject(ObjectId id);
+inline GameObject* resolveObject(ObjectId id) {
+  if (id.generation == 0 || id.index >= detail::handleSlots.size()) return nullptr;
+  const detail::HandleSlot& s = detail::handleSlots[id.index];
+  return s.generation == id.generation ? s.object : nullptr;
+}
 
 // A reference that is safe to keep across frames and scenes: get() is nullptr once the object
 // (for a component: the object carrying it) has been destroyed. Ref<GameObject> is ObjectRef;
