@@ -1,6 +1,7 @@
 #include "platform/core/object.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/core/engine.h"
 #include "platform/core/reflect.h"
@@ -51,30 +52,64 @@ void GameObject::releaseId() {
 
 // --- Transform ---
 
+namespace {
+uint64_t worldStamps = 0;
+}  // namespace
+
+const Transform::WorldCache& Transform::cached() const {
+  const float local[10] = {localPosition.x, localPosition.y, localPosition.z, localRotation.w,
+                           localRotation.x, localRotation.y, localRotation.z, localScale.x,
+                           localScale.y,    localScale.z};
+  GameObject* po = owner_->parent();
+  const Transform* p = po ? &po->transform : nullptr;
+  const WorldCache* pc = p ? &p->cached() : nullptr;  // the parent's is current first
+  uint64_t parentStamp = pc ? pc->stamp : 0;
+  WorldCache& c = cache_;
+  if (c.stamp != 0 && c.parent == p && c.parentStamp == parentStamp &&
+      std::memcmp(c.local, local, sizeof local) == 0)
+    return c;
+  // The same arithmetic as without the cache, so the results are the same to the bit.
+  Mat4 own = Mat4::trs(localPosition, localRotation, localScale);
+  c.world = pc ? pc->world * own : own;
+  c.rotation = pc ? (pc->rotation * localRotation).normalized() : localRotation;
+  std::memcpy(c.local, local, sizeof local);
+  c.parent = p;
+  c.parentStamp = parentStamp;
+  c.stamp = ++worldStamps;
+  return c;
+}
+
+const Mat4& Transform::worldInverse() const {
+  const WorldCache& c = cached();
+  if (c.inverseStamp != c.stamp) {
+    cache_.inverse = c.world.inverse();
+    cache_.inverseStamp = c.stamp;
+  }
+  return c.inverse;
+}
+
 Mat4 Transform::localToWorld() const {
-  Mat4 local = Mat4::trs(localPosition, localRotation, localScale);
-  GameObject* p = owner_->parent();
-  return p ? p->transform.localToWorld() * local : local;
+  return cached().world;
 }
 
 Vec3 Transform::position() const {
   GameObject* p = owner_->parent();
-  return p ? p->transform.localToWorld().transformPoint(localPosition) : localPosition;
+  return p ? p->transform.cached().world.transformPoint(localPosition) : localPosition;
 }
 
 void Transform::setPosition(const Vec3& world) {
   GameObject* p = owner_->parent();
-  localPosition = p ? p->transform.localToWorld().inverse().transformPoint(world) : world;
+  localPosition = p ? p->transform.worldInverse().transformPoint(world) : world;
 }
 
 Quat Transform::rotation() const {
   GameObject* p = owner_->parent();
-  return p ? (p->transform.rotation() * localRotation).normalized() : localRotation;
+  return p ? (p->transform.cached().rotation * localRotation).normalized() : localRotation;
 }
 
 void Transform::setRotation(const Quat& world) {
   GameObject* p = owner_->parent();
-  localRotation = p ? (p->transform.rotation().conjugate() * world).normalized() : world;
+  localRotation = p ? (p->transform.cached().rotation.conjugate() * world).normalized() : world;
 }
 
 Vec3 Transform::lossyScale() const {
@@ -87,7 +122,7 @@ Vec3 Transform::transformPoint(const Vec3& local) const {
 }
 
 Vec3 Transform::inverseTransformPoint(const Vec3& world) const {
-  return localToWorld().inverse().transformPoint(world);
+  return worldInverse().transformPoint(world);
 }
 
 Vec3 Transform::transformDirection(const Vec3& local) const {

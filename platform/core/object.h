@@ -114,7 +114,24 @@ class Transform {
   GameObject& gameObject() const { return *owner_; }
 
  private:
+  // The world matrix and rotation, kept with what they were made from: remade only when this
+  // transform's own values (compared bit for bit, so a direct write to the fields counts), its
+  // parent or the parent's own cache changed. Physics reads every body's pose several times a
+  // step; most of them sit still under still parents.
+  struct WorldCache {
+    float local[10] = {};
+    const Transform* parent = nullptr;
+    uint64_t parentStamp = 0;
+    uint64_t stamp = 0;  // 0: never made; else unique in the process
+    Mat4 world;
+    Quat rotation;
+    uint64_t inverseStamp = 0;
+    Mat4 inverse;
+  };
+  const WorldCache& cached() const;
+  const Mat4& worldInverse() const;
   GameObject* owner_;
+  mutable WorldCache cache_;
 };
 
 class GameObject {
