@@ -10,39 +10,47 @@
 namespace salvo {
 
 namespace detail {
-// Slot table of the process: objects of every engine and scratch scene share it. Constant
-// initialised, so it exists before and outlives every other static. Slot 0 stays unused:
-// index 0 is never handed out.
-constinit std::vector<HandleSlot> handleSlots;
+// Where the slots are now; constant initialised, so it is valid before any other static.
+constinit HandleTable handles;
 }  // namespace detail
 
 namespace {
-using detail::handleSlots;
+// Slot table of the process: objects of every engine and scratch scene share it. Never freed,
+// so no static's destructor can outlive it. Slot 0 stays unused: index 0 is never handed out.
 // A slot whose generation has run out is retired rather than reused.
-constinit std::vector<uint32_t> freeSlots;
+struct SlotTable {
+  std::vector<detail::HandleSlot> slots{detail::HandleSlot{}};
+  std::vector<uint32_t> free;
+};
+SlotTable& table() {
+  static SlotTable* t = new SlotTable;
+  return *t;
+}
 
 ObjectId acquire(GameObject* o) {
-  if (handleSlots.empty()) handleSlots.emplace_back();
+  SlotTable& t = table();
   uint32_t index;
-  if (!freeSlots.empty()) {
-    index = freeSlots.back();
-    freeSlots.pop_back();
+  if (!t.free.empty()) {
+    index = t.free.back();
+    t.free.pop_back();
   } else {
-    index = static_cast<uint32_t>(handleSlots.size());
-    handleSlots.emplace_back();
+    index = static_cast<uint32_t>(t.slots.size());
+    t.slots.emplace_back();
+    detail::handles = {t.slots.data(), static_cast<uint32_t>(t.slots.size())};
   }
-  handleSlots[index].object = o;
-  return ObjectId{index, handleSlots[index].generation};
+  t.slots[index].object = o;
+  return ObjectId{index, t.slots[index].generation};
 }
 
 void release(ObjectId id) {
-  if (id.index == 0 || id.index >= handleSlots.size()) return;
-  detail::HandleSlot& s = handleSlots[id.index];
+  SlotTable& t = table();
+  if (id.index == 0 || id.index >= t.slots.size()) return;
+  detail::HandleSlot& s = t.slots[id.index];
   if (s.generation != id.generation) return;
   s.object = nullptr;
   if (s.generation == UINT32_MAX) return;  // retired
   ++s.generation;
-  freeSlots.push_back(id.index);
+  t.free.push_back(id.index);
 }
 }  // namespace
 

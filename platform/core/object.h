@@ -37,7 +37,11 @@ struct HandleSlot {
   GameObject* object = nullptr;
   uint32_t generation = 1;
 };
-extern std::vector<HandleSlot> handleSlots;
+struct HandleTable {
+  HandleSlot* slots = nullptr;
+  uint32_t size = 0;
+};
+extern HandleTable handles;
 // Grows whenever an object is made, a component added, enabled or switched on, or an
 // activation or parent changes: what could make a component ready to start. The engine skips
 // its search for components to start while it stands still.
@@ -46,8 +50,8 @@ inline uint64_t activityStamp = 0;
 
 // The object behind a handle, or nullptr once it is gone (or for the null handle).
 inline GameObject* resolveObject(ObjectId id) {
-  if (id.generation == 0 || id.index >= detail::handleSlots.size()) return nullptr;
-  const detail::HandleSlot& s = detail::handleSlots[id.index];
+  if (id.generation == 0 || id.index >= detail::handles.size) return nullptr;
+  const detail::HandleSlot& s = detail::handles.slots[id.index];
   return s.generation == id.generation ? s.object : nullptr;
 }
 
