@@ -506,10 +506,12 @@ def x_text():
 def main_camera():
     return {
         "name": "Main Camera",
-        "comment": "behind and above the cannon, looking down the range to the finish cube",
-        "transform": tr(pos=(0, 13, -53), rot=(17, 0, 0)),
-        "components": [{"type": "Camera", "fov": 44, "farClip": 400, "fogStart": 90,
-                        "fogEnd": 260, "background": THEMES[0][2], "skyTop": THEMES[0][3]}],
+        "comment": "high behind the cannon with a long lens: the gates fill the upper two "
+                   "thirds of a portrait screen, the cannon stands in the lowest third",
+        "transform": tr(pos=(0, 24, -62), rot=(25, 0, 0)),
+        "components": [{"type": "Camera", "fov": 32, "widthAspect": 9 / 16, "farClip": 400,
+                        "fogStart": 100, "fogEnd": 270, "background": THEMES[0][2],
+                        "skyTop": THEMES[0][3]}],
     }
 
 

@@ -1,4 +1,7 @@
 // Mesh renderers and cameras: state only; the GL renderer reads it.
+#include <algorithm>
+#include <cmath>
+
 #include "platform/core/log.h"
 #include "platform/render/render.h"
 
@@ -29,6 +32,7 @@ void MeshRenderer::onLoad() {
 
 SALVO_CLASS(Camera, Component) {
   c.field("fov", &Camera::fov);
+  c.field("widthAspect", &Camera::widthAspect);
   c.field("nearClip", &Camera::nearClip);
   c.field("farClip", &Camera::farClip);
   c.field("background", &Camera::background);
@@ -37,6 +41,15 @@ SALVO_CLASS(Camera, Component) {
   c.field("fogEnd", &Camera::fogEnd);
   c.field("depth", &Camera::depth);
   c.field("shake", &Camera::shake);
+}
+
+float Camera::verticalFov(float aspect) const {
+  float f = std::clamp(fov, 1.0f, 179.0f);
+  if (widthAspect > 0 && aspect > 0 && aspect < widthAspect) {
+    float half = std::atan(std::tan(f * kDeg2Rad * 0.5f) * widthAspect / aspect);
+    f = std::clamp(2 * half / kDeg2Rad, 1.0f, 179.0f);
+  }
+  return f;
 }
 
 }  // namespace salvo

@@ -390,7 +390,7 @@ Mat4 Renderer::viewProjection(const Camera& cam, float aspect, const Vec3& shake
   Vec3 eye = t.position() + shakeOffset;
   Vec3 fwd = r.rotate({0, 0, 1}), up = r.rotate({0, 1, 0});
   float n = std::max(cam.nearClip, 0.001f), f = std::max(cam.farClip, n + 0.01f);
-  return Mat4::perspective(std::clamp(cam.fov, 1.0f, 179.0f), aspect, n, f) *
+  return Mat4::perspective(cam.verticalFov(aspect), aspect, n, f) *
          Mat4::lookAt(eye, eye + fwd, up);
 }
 
@@ -501,6 +501,7 @@ uint64_t Renderer::signature(const std::vector<Camera*>& cameras, const std::vec
   for (const Camera* c : cameras) {
     h.add(c->transform().localToWorld());
     h.add(c->fov);
+    h.add(c->widthAspect);
     h.add(c->nearClip);
     h.add(c->farClip);
     h.add(c->background);
@@ -564,7 +565,7 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   std::vector<Item*> opaque, transparent;
   // Pixels per metre at unit distance: curved shapes small on screen take the coarse mesh.
   const float pxPerMetre =
-      static_cast<float>(fbH) / (2 * std::tan(std::clamp(cam.fov, 1.0f, 179.0f) * kDeg2Rad * 0.5f));
+      static_cast<float>(fbH) / (2 * std::tan(cam.verticalFov(aspect) * kDeg2Rad * 0.5f));
   for (Item& it : items) {
     Vec3 c = (it.fine->boundsMin + it.fine->boundsMax) * 0.5f;
     Vec3 half = (it.fine->boundsMax - it.fine->boundsMin) * 0.5f;
@@ -705,7 +706,7 @@ void Renderer::shadowPass(const std::vector<Item>& items, const Camera& cam, con
   // shadow edges do not crawl as the camera moves.
   float n = std::max(cam.nearClip, 0.01f);
   float far = std::min({cam.farClip, std::max(cam.fogEnd, 20.0f), 110.0f});
-  float th = std::tan(std::clamp(cam.fov, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
+  float th = std::tan(cam.verticalFov(aspect) * kDeg2Rad * 0.5f);
   float mid = (n + far) * 0.5f;
   // Bounding sphere of the slice: centre on the axis, radius to the far corners.
   float farH = far * th, farW = farH * aspect;
