@@ -342,6 +342,7 @@ void Engine::endFrameDestroy() {
       auto& sib = root->parent_->children_;
       sib.erase(std::remove(sib.begin(), sib.end(), root), sib.end());
       root->parent_ = nullptr;
+      root->refreshActiveInHierarchy();
     }
     for (GameObject* o : order) o->releaseId();
   }
@@ -450,6 +451,7 @@ GameObject* Engine::copyObject(const GameObject& src, GameObject* parent) {
   GameObject* o = scene_->createObject(src.name, parent);
   o->tag = src.tag;
   o->active_ = src.active_;
+  o->refreshActiveInHierarchy();
   o->transform.localPosition = src.transform.localPosition;
   o->transform.localRotation = src.transform.localRotation;
   o->transform.localScale = src.transform.localScale;

@@ -150,7 +150,9 @@ class GameObject {
   Transform transform{this};
 
   bool activeSelf() const { return active_; }
-  bool activeInHierarchy() const;
+  // Its own flag and every ancestor's: kept up to date by setActive and setParent, because the
+  // frame asks it of every object several times.
+  bool activeInHierarchy() const { return activeInHierarchy_; }
   // Runs on-load/on-enable or on-disable of every object whose active-in-hierarchy changes.
   void setActive(bool active);
 
@@ -219,6 +221,9 @@ class GameObject {
   std::vector<GameObject*> children_;
   std::vector<std::unique_ptr<Component>> components_;
   bool active_ = true;
+  bool activeInHierarchy_ = true;
+  // Recomputes activeInHierarchy_ here and below, after active_ or parent_ changed.
+  void refreshActiveInHierarchy();
   bool loaded_ = false;  // on-load has run (first activation in a live scene)
   bool destroyPending_ = false;
 };
