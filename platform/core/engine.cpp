@@ -242,7 +242,7 @@ void Engine::tick() {
     if (o->destroyed() || o->destroyPending_ || !o->activeInHierarchy()) continue;
     for (size_t k = 0; k < o->components_.size(); ++k) {
       Component* c = o->components_[k].get();
-      if (c->live_ && c->enabled_ && c->started_) c->update();
+      if (c->live_ && c->enabled_ && c->started_ && !c->noUpdate_) c->update();
       if (!o->activeInHierarchy()) break;
     }
   }

@@ -252,7 +252,8 @@ class Component {
   virtual void onEnable() {}
   virtual void onDisable() {}
   virtual void onStart() {}
-  virtual void update() {}
+  // Nothing by default; the engine stops calling a component that keeps the default.
+  virtual void update() { noUpdate_ = true; }
   virtual void onTriggerEnter(Collider& /*other*/) {}
   virtual void onPauseChange(bool /*paused*/) {}
   virtual void onDestroy() {}
@@ -273,7 +274,8 @@ class Component {
   bool enabled_ = true;
   bool loaded_ = false;
   bool started_ = false;
-  bool live_ = false;  // on-enable ran without a matching on-disable
+  bool noUpdate_ = false;  // has only the default update
+  bool live_ = false;      // on-enable ran without a matching on-disable
 };
 
 template <class T>
