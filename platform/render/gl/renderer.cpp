@@ -391,6 +391,45 @@ Renderer::Shape& Renderer::shape(const MeshRenderer& mr) {
   return s;
 }
 
+// What a shape's box covers seen from the sun: the box's three half axes in the light's view
+// (x, y across the light, z towards it).
+Renderer::Footprint Renderer::footprint(const Item& it, const Mat4& lightView) {
+  const Shape& sh = *it.shape;
+  const Vec3 half = (sh.boundsMax - sh.boundsMin) * 0.5f;
+  const Vec3 c = lightView.transformPoint(it.centre);
+  Footprint f;
+  f.cx = c.x;
+  f.cy = c.y;
+  float depth = 0;
+  const Vec3 axes[3] = {{half.x, 0, 0}, {0, half.y, 0}, {0, 0, half.z}};
+  for (int i = 0; i < 3; ++i) {
+    Vec3 a = lightView.transformVector(it.model.transformVector(axes[i]));
+    f.ax[i] = a.x;
+    f.ay[i] = a.y;
+    depth += std::fabs(a.z);
+  }
+  f.top = c.z + depth;
+  f.bottom = c.z - depth;
+  return f;
+}
+
+// Two boxes seen along the light overlap unless an axis across one of their six projected
+// edges separates them (each projection is the sum of three segments).
+bool Renderer::overlaps(const Footprint& a, const Footprint& b) {
+  for (int k = 0; k < 6; ++k) {
+    const Footprint& e = k < 3 ? a : b;
+    const float nx = -e.ay[k % 3], ny = e.ax[k % 3];
+    if (nx * nx + ny * ny < 1e-10f) continue;
+    float ra = 0, rb = 0;
+    for (int i = 0; i < 3; ++i) {
+      ra += std::fabs(a.ax[i] * nx + a.ay[i] * ny);
+      rb += std::fabs(b.ax[i] * nx + b.ay[i] * ny);
+    }
+    if (std::fabs((a.cx - b.cx) * nx + (a.cy - b.cy) * ny) > ra + rb) return false;
+  }
+  return true;
+}
+
 const Renderer::Gpu& Renderer::lod(Shape& s, int detail) {
   if (!isCurved(s.name)) detail = kMeshDetails - 1;  // one mesh serves every level
   Gpu& g = s.lod[detail];
@@ -789,7 +828,7 @@ void Renderer::shadowPass(std::vector<Item>& items, const Camera& cam, const Vec
     x1 = std::max(x1, l.x + r);
     y0 = std::min(y0, l.y - r);
     y1 = std::max(y1, l.y + r);
-    casters_.push_back({&it, nullptr, 0, 0, 0, 0, 0});
+    casters_.push_back({&it, nullptr, {}});
   }
   // Whole steps of a few metres keep the texel size steady while things move.
   const float step = 4;
@@ -843,32 +882,14 @@ void Renderer::shadowPass(std::vector<Item>& items, const Camera& cam, const Vec
 
   // Only what lies under a caster, seen from the sun, reads the shadow map; the rest takes the
   // program without it. A round or boxy shape never shades itself where the sun reaches it.
-  // Bounds in the light's view of the box around each shape, tighter than its sphere for the
-  // long thin things (lane edges, arms).
-  auto lightBox = [&](const Item& it, Vec3& lo, Vec3& hi) {
-    const Shape& sh = *it.shape;
-    Vec3 l = lv.transformPoint(it.centre), half = (sh.boundsMax - sh.boundsMin) * 0.5f;
-    Vec3 e;
-    for (Vec3 axis : {Vec3{half.x, 0, 0}, Vec3{0, half.y, 0}, Vec3{0, 0, half.z}}) {
-      Vec3 a = lv.transformVector(it.model.transformVector(axis));
-      e = e + Vec3{std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)};
-    }
-    lo = l - e;
-    hi = l + e;
-  };
-  for (Caster& c : casters_) {
-    Vec3 lo, hi;
-    lightBox(*c.item, lo, hi);
-    c.x0 = lo.x, c.x1 = hi.x, c.y0 = lo.y, c.y1 = hi.y, c.top = hi.z;
-  }
+  for (Caster& c : casters_) c.foot = footprint(*c.item, lv);
   for (Item& it : items) {
     if (it.mr->unlit) continue;
-    Vec3 lo, hi;
-    lightBox(it, lo, hi);
+    const Footprint f = footprint(it, lv);
     const bool hollow = it.mr->mesh == "torus" || it.mr->mesh == "ring";
     for (const Caster& c : casters_) {
       if (c.item == &it && !hollow) continue;
-      if (c.x1 < lo.x || c.x0 > hi.x || c.y1 < lo.y || c.y0 > hi.y || c.top < lo.z) continue;
+      if (c.foot.top < f.bottom || !overlaps(c.foot, f)) continue;
       it.shadowed = true;
       break;
     }

@@ -109,11 +109,18 @@ class Renderer {
     bool mirrored = false;
     bool shadowed = false;  // something may cast a shadow on it (shadowPass decides)
   };
+  struct Footprint {
+    float cx = 0, cy = 0;  // centre across the light
+    float ax[3] = {}, ay[3] = {};
+    float top = 0, bottom = 0;  // nearest and furthest from the sun
+  };
   struct Caster {
     const Item* item;
     const Gpu* mesh;
-    float x0, x1, y0, y1, top;  // bounds in the light's view (top: nearest the sun)
+    Footprint foot;
   };
+  static Footprint footprint(const Item& it, const Mat4& lightView);
+  static bool overlaps(const Footprint& a, const Footprint& b);
 
   Shape& shape(const MeshRenderer& mr);
   const Gpu& lod(Shape& s, int detail);
