@@ -56,37 +56,9 @@ std::vector<UiDrawItem> contentErrorOverlay(const std::string& lines, Vec2 scree
   return {bg, title, body};
 }
 
-const char* kLitVs = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
-layout(location = 1) in vec3 aNormal;
-uniform mat4 uModel;
-uniform mat3 uNormalMat;
-uniform mat4 uViewProj;
-uniform mat4 uLightVP;
-uniform vec2 uShadowTexel;  // x: texel in uv, y: texel in metres
-out vec3 vWorld;
-out vec3 vNormal;
-out vec3 vShadow;  // shadow map coordinates (the light's projection is orthographic: linear)
-void main() {
-  vec4 w = uModel * vec4(aPos, 1.0);
-  vWorld = w.xyz;
-  vNormal = uNormalMat * aNormal;
-  // Offset along the normal against acne on surfaces the sun grazes.
-  vec4 l = uLightVP * vec4(w.xyz + normalize(vNormal) * (uShadowTexel.y * 1.5), 1.0);
-  vShadow = l.xyz * 0.5 + 0.5;
-  gl_Position = uViewProj * w;
-}
-)";
-
-// Written for a CPU rasteriser as much as for a GPU, which runs both sides of every branch:
-// what is linear across a triangle comes from the vertex shader, powers are multiplications,
-// and what a material or a frame leaves out (shadows, lighting) is a variant of its own
-// (SHADOWS, SOFT_SHADOWS, UNLIT defined before compiling).
-const char* kLitFs = R"(#version 330 core
-in vec3 vWorld;
-in vec3 vNormal;
-in vec3 vShadow;
-out vec4 fragColor;
+// The lit shaders' shared part: the materials' uniforms and the light on a surface, split into
+// what the sun's shadow leaves (ambient, rim, glow) and what it takes away (sun, highlight).
+const char* kLighting = R"(
 uniform vec4 uColor;
 uniform float uEmission;  // a glow of the material's own colour
 uniform vec3 uSunDir;
@@ -94,10 +66,75 @@ uniform vec3 uSunColor;
 uniform vec3 uSkyAmb;
 uniform vec3 uGroundAmb;
 uniform vec3 uEye;
-uniform vec3 uFogColor;
 uniform vec2 uFog;  // distance to fog: x * distance + y
+uniform vec2 uShadowTexel;  // x: texel in uv, y: texel in metres
+
+void light(vec3 n, vec3 v, out vec3 ambient, out vec3 sun, out float diff) {
+  diff = max(dot(n, uSunDir), 0.0);
+  vec3 amb = mix(uGroundAmb, uSkyAmb, n.y * 0.5 + 0.5);
+  vec3 h = normalize(uSunDir + v);
+  float x = max(dot(n, h), 0.0);
+  float x2 = x * x, x4 = x2 * x2, x8 = x4 * x4, x32 = x8 * x8;
+  x32 *= x32;
+  float r = 1.0 - max(dot(n, v), 0.0);
+  ambient = uColor.rgb * (amb + uEmission) + uSkyAmb * (r * r * r * 0.22);
+  sun = uColor.rgb * uSunColor * diff + uSunColor * (x32 * x8 * 0.28);  // x^40
+}
+)";
+
+// VERTEX_LIT: the light comes from the vertices and only the shadow is read per pixel, for
+// surfaces where per-pixel light adds nothing (the floor: flat, dense enough in vertices).
+const char* kLitVs = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+uniform mat4 uModel;
+uniform mat3 uNormalMat;
+uniform mat4 uViewProj;
+uniform mat4 uLightVP;
+//LIGHTING
+out vec3 vWorld;
+out vec3 vNormal;
+out vec3 vShadow;  // shadow map coordinates (the light's projection is orthographic: linear)
+#ifdef VERTEX_LIT
+out vec3 vAmbient;
+out vec3 vSun;
+out float vFog;
+#endif
+void main() {
+  vec4 w = uModel * vec4(aPos, 1.0);
+  vWorld = w.xyz;
+  vNormal = uNormalMat * aNormal;
+  // Offset along the normal against acne on surfaces the sun grazes.
+  vec4 l = uLightVP * vec4(w.xyz + normalize(vNormal) * (uShadowTexel.y * 1.5), 1.0);
+  vShadow = l.xyz * 0.5 + 0.5;
+#ifdef VERTEX_LIT
+  vec3 toEye = uEye - w.xyz;
+  float dist = length(toEye);
+  float diff;
+  light(normalize(vNormal), toEye / max(dist, 1e-4), vAmbient, vSun, diff);
+  vFog = dist * uFog.x + uFog.y;
+#endif
+  gl_Position = uViewProj * w;
+}
+)";
+
+// Written for a CPU rasteriser as much as for a GPU, which runs both sides of every branch:
+// what is linear across a triangle comes from the vertex shader, powers are multiplications,
+// and what a material or a frame leaves out (shadows, lighting) is a variant of its own
+// (SHADOWS, SOFT_SHADOWS, UNLIT, VERTEX_LIT defined before compiling).
+const char* kLitFs = R"(#version 330 core
+in vec3 vWorld;
+in vec3 vNormal;
+in vec3 vShadow;
+#ifdef VERTEX_LIT
+in vec3 vAmbient;
+in vec3 vSun;
+in float vFog;
+#endif
+out vec4 fragColor;
+//LIGHTING
+uniform vec3 uFogColor;
 uniform sampler2DShadow uShadowMap;
-uniform vec2 uShadowTexel;
 
 float shadowAt() {
 #ifdef SHADOWS
@@ -121,30 +158,26 @@ float shadowAt() {
 }
 
 void main() {
+#if defined(VERTEX_LIT)
+  vec3 col = vAmbient + vSun * shadowAt();
+  col = col / (1.0 + max(col - 1.0, 0.0) * 0.5);
+  float f = clamp(vFog, 0.0, 1.0);
+#else
   vec3 toEye = uEye - vWorld;
   float dist = length(toEye);
-  vec3 base = uColor.rgb;
 #ifdef UNLIT
-  vec3 col = base;
+  vec3 col = uColor.rgb;
 #else
   vec3 n = normalize(vNormal);
   if (!gl_FrontFacing) n = -n;
-  vec3 v = toEye / max(dist, 1e-4);
-  float diff = max(dot(n, uSunDir), 0.0);
-  float sh = diff > 0.0 ? shadowAt() : 1.0;
-  vec3 amb = mix(uGroundAmb, uSkyAmb, n.y * 0.5 + 0.5);
-  vec3 h = normalize(uSunDir + v);
-  float x = max(dot(n, h), 0.0);
-  float x2 = x * x, x4 = x2 * x2, x8 = x4 * x4, x32 = x8 * x8;
-  x32 *= x32;
-  float highlight = x32 * x8 * 0.28 * sh;  // x^40
-  float r = 1.0 - max(dot(n, v), 0.0);
-  float rim = r * r * r * 0.22;
-  vec3 col =
-      base * (amb + uSunColor * diff * sh + uEmission) + uSunColor * highlight + uSkyAmb * rim;
+  vec3 ambient, sun;
+  float diff;
+  light(n, toEye / max(dist, 1e-4), ambient, sun, diff);
+  vec3 col = ambient + sun * (diff > 0.0 ? shadowAt() : 1.0);
   col = col / (1.0 + max(col - 1.0, 0.0) * 0.5);
 #endif
   float f = clamp(dist * uFog.x + uFog.y, 0.0, 1.0);
+#endif
   col = mix(col, uFogColor, f * f * (3.0 - 2.0 * f));
   fragColor = vec4(col, uColor.a);
 }
@@ -313,14 +346,19 @@ Renderer::Renderer(const std::string& contentDir, bool es) : es_(es) {
   auto variant = [](const char* src, const char* defines) {
     std::string s = src;
     s.insert(s.find('\n') + 1, defines);
+    if (auto at = s.find("//LIGHTING"); at != std::string::npos) s.replace(at, 10, kLighting);
     return s;
   };
-  if (!litSoft_.build("lit, soft shadows", kLitVs,
-                      variant(kLitFs, "#define SHADOWS\n#define SOFT_SHADOWS\n"), es, &err) ||
-      !litHard_.build("lit, hard shadows", kLitVs, variant(kLitFs, "#define SHADOWS\n"), es,
-                      &err) ||
-      !litPlain_.build("lit", kLitVs, kLitFs, es, &err) ||
-      !unlit_.build("unlit", kLitVs, variant(kLitFs, "#define UNLIT\n"), es, &err) ||
+  auto lit = [&](Program& p, const char* name, const char* defines) {
+    return p.build(name, variant(kLitVs, defines), variant(kLitFs, defines), es, &err);
+  };
+  if (!lit(litSoft_, "lit, soft shadows", "#define SHADOWS\n#define SOFT_SHADOWS\n") ||
+      !lit(litHard_, "lit, hard shadows", "#define SHADOWS\n") || !lit(litPlain_, "lit", "") ||
+      !lit(vertexSoft_, "lit per vertex, soft shadows",
+           "#define VERTEX_LIT\n#define SHADOWS\n#define SOFT_SHADOWS\n") ||
+      !lit(vertexHard_, "lit per vertex, hard shadows", "#define VERTEX_LIT\n#define SHADOWS\n") ||
+      !lit(vertexPlain_, "lit per vertex", "#define VERTEX_LIT\n") ||
+      !lit(unlit_, "unlit", "#define UNLIT\n") ||
       !sky_.build("sky", kSkyVs, variant(kSkyFs, "#define SUN\n"), es, &err) ||
       !skyNoSun_.build("sky without the sun", kSkyVs, kSkyFs, es, &err) ||
       !depth_.build("shadow", kDepthVs, kDepthFs, es, &err) ||
@@ -671,7 +709,7 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   Color skyAmb = mix(sky, Color{1, 1, 1, 1}, 0.35f);
   Color groundAmb = mix(horizon, Color{0.35f, 0.3f, 0.28f, 1}, 0.6f);
   const Vec2 fog = fogTerms(cam);
-  for (Program* p : {&shadowed(), &litPlain_, &unlit_}) {
+  for (Program* p : {&shadowed(false), &litPlain_, &shadowed(true), &vertexPlain_, &unlit_}) {
     p->use();
     p->set("uViewProj", viewProj);
     p->set("uSunDir", sunDirection());
@@ -696,7 +734,11 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   glDisable(GL_BLEND);
 
   auto drawItem = [&](const Item& it) {
-    Program& p = it.mr->unlit ? unlit_ : it.shadowed ? shadowed() : litPlain_;
+    const bool perVertex = it.mr->mesh == "plane";
+    Program& p = it.mr->unlit  ? unlit_
+                 : it.shadowed ? shadowed(perVertex)
+                 : perVertex   ? vertexPlain_
+                               : litPlain_;
     if (&p != current) {
       p.use();
       current = &p;

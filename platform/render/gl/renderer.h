@@ -137,10 +137,14 @@ class Renderer {
                      const Vec3& right, const Vec3& up, const Camera& cam, const Vec3& eye);
 
   // The lit program that reads the shadow map.
-  Program& shadowed() { return softShadows_ ? litSoft_ : litHard_; }
+  Program& shadowed(bool perVertex) {
+    if (perVertex) return softShadows_ ? vertexSoft_ : vertexHard_;
+    return softShadows_ ? litSoft_ : litHard_;
+  }
 
   [[maybe_unused]] bool es_;
-  Program litSoft_, litHard_, litPlain_, unlit_, sky_, skyNoSun_, depth_, particle_;
+  Program litSoft_, litHard_, litPlain_, vertexSoft_, vertexHard_, vertexPlain_, unlit_;
+  Program sky_, skyNoSun_, depth_, particle_;
   bool softShadows_ = true;
   std::map<std::string, Shape> meshes_;
   GLuint emptyVao_ = 0;
