@@ -320,6 +320,59 @@ struct Hasher {
   }
 };
 
+// The lowest height on screen (-1 bottom .. 1 top, normalised device y) above which an opaque
+// floor quad leaves rows uncovered: below it the floor spans the whole width, so the sky is
+// not seen there. -1 when it does not cover the bottom rows across.
+float floorCoversBelow(const Mat4& viewProj, const Mat4& model) {
+  struct P {
+    float x, y, z, w;
+  };
+  std::vector<P> poly;
+  for (auto [u, v] : {std::pair{-5.0f, -5.0f}, {5.0f, -5.0f}, {5.0f, 5.0f}, {-5.0f, 5.0f}}) {
+    Vec3 w = model.transformPoint({u, 0, v});
+    P c{0, 0, 0, 0};
+    float* out[4] = {&c.x, &c.y, &c.z, &c.w};
+    for (int r = 0; r < 4; ++r)
+      *out[r] = viewProj.at(r, 0) * w.x + viewProj.at(r, 1) * w.y + viewProj.at(r, 2) * w.z +
+                viewProj.at(r, 3);
+    poly.push_back(c);
+  }
+  // Clipped to the near and the far plane, as drawing does.
+  for (float side : {1.0f, -1.0f}) {
+    std::vector<P> in = poly;
+    poly.clear();
+    auto d = [&](const P& p) { return p.w + side * p.z; };  // >= 0 inside
+    for (size_t i = 0; i < in.size(); ++i) {
+      const P& a = in[i];
+      const P& b = in[(i + 1) % in.size()];
+      if (d(a) >= 0) poly.push_back(a);
+      if ((d(a) >= 0) != (d(b) >= 0)) {
+        float t = d(a) / (d(a) - d(b));
+        poly.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
+                        a.w + (b.w - a.w) * t});
+      }
+    }
+    if (poly.size() < 3) return -1;
+  }
+  // Where the left and the right edge of the screen cross the (convex) projected floor.
+  float lo = -1e9f, hi = 1e9f;
+  for (float edge : {-1.0f, 1.0f}) {
+    float a = 1e9f, b = -1e9f;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const P& p = poly[i];
+      const P& q = poly[(i + 1) % poly.size()];
+      float px = p.x / p.w, py = p.y / p.w, qx = q.x / q.w, qy = q.y / q.w;
+      if ((px - edge) * (qx - edge) > 0 || px == qx) continue;
+      float y = py + (qy - py) * (edge - px) / (qx - px);
+      a = std::min(a, y);
+      b = std::max(b, y);
+    }
+    lo = std::max(lo, a);
+    hi = std::min(hi, b);
+  }
+  return lo <= -1 && hi > lo ? std::min(hi, 1.0f) : -1;
+}
+
 // Fog as x * distance + y (0 clear, 1 all horizon).
 Vec2 fogTerms(const Camera& cam) {
   const float start = cam.fogStart, end = std::max(cam.fogEnd, cam.fogStart + 0.01f);
@@ -759,7 +812,11 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
             [](const Item* a, const Item* b) { return a->viewDepth < b->viewDepth; });
   for (const Item* it : opaque) drawItem(*it);
   // After the opaque things, so only the pixels they left are shaded.
-  drawSky(cam, viewProj, eye, aspect);
+  float skyAbove = -1;
+  for (const Item* it : opaque)
+    if (it->mr->mesh == "plane")
+      skyAbove = std::max(skyAbove, floorCoversBelow(viewProj, it->model));
+  drawSky(cam, viewProj, eye, aspect, skyAbove, fbH);
 
   if (!transparent.empty()) {
     current = nullptr;  // the sky's program is in use
@@ -783,7 +840,12 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   glDisable(GL_BLEND);
 }
 
-void Renderer::drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye, float aspect) {
+void Renderer::drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye, float aspect,
+                       float above, int fbH) {
+  // Only the rows above what the floor covers across (a little into it, for its edge pixels).
+  const int fromRow =
+      std::max(0, static_cast<int>((above + 1) * 0.5f * static_cast<float>(fbH)) - 2);
+  if (fromRow >= fbH) return;
   // At the far plane: it passes the depth test only where nothing was drawn.
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
@@ -804,7 +866,14 @@ void Renderer::drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye,
   sky.set("uTop", rgb(cam.skyTop));
   sky.set("uSunDir", sunDirection());
   glBindVertexArray(emptyVao_);
+  if (fromRow > 0) {
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(vp[0], vp[1] + fromRow, vp[2], vp[3] - fromRow);
+  }
   glDrawArrays(GL_TRIANGLES, 0, 3);
+  glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
   ++stats_.drawCalls;
 }

@@ -130,7 +130,9 @@ class Renderer {
                      const RenderOptions& opt) const;
   void drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake, std::vector<Item>& items,
                   const std::vector<const ParticleSystem*>& particles);
-  void drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye, float aspect);
+  // `above`: the sky is drawn only above that height (normalised device y) of the fbH rows.
+  void drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye, float aspect, float above,
+               int fbH);
   void shadowPass(std::vector<Item>& items, const Camera& cam, const Vec3& eye, const Vec3& fwd,
                   float aspect);
   void drawParticles(const std::vector<const ParticleSystem*>& systems, const Mat4& viewProj,
