@@ -45,6 +45,13 @@ class Camera : public Component {
   int depth = 0;  // enabled cameras draw in depth order, the last one on top
   // Short shake after a vibration, seconds of real time left.
   float shake = 0;
+
+  // World to clip space for a framebuffer aspect (width / height), the shake's offset added
+  // to the eye.
+  Mat4 viewProjection(float aspect, const Vec3& shakeOffset = {}) const;
+  // Where a world point lands on a screen of `screen` pixels (y down); false when it lies
+  // behind the camera.
+  bool worldToScreen(const Vec3& p, Vec2 screen, Vec2& out) const;
 };
 
 // A keyframed clip: tracks over the object's own transform or a named child's, its material
