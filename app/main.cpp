@@ -16,10 +16,8 @@
 #include "platform/render/quality.h"
 
 #if __has_include("platform/render/gl/window.h")
+#include "app/wiring/window_module_loader.h"
 #include "platform/device/device.h"
-#include "platform/input/controller_rumble.h"
-#include "platform/render/gl/video_ad_overlay.h"
-#include "platform/render/gl/window.h"
 #define SALVO_HAS_WINDOW 1
 #endif
 
@@ -192,6 +190,19 @@ int main(int argc, char** argv) {
   }
   o.realAudio = windowed;
   o.windowAds = windowed;  // the rewarded video plays in the window
+#ifdef SALVO_HAS_WINDOW
+  // The window, its sound and screenshots come from the window module, loaded only for them.
+  const salvo::WindowModule* windowSide = nullptr;
+  if (windowed || !a.screenshot.empty()) {
+    std::string err;
+    windowSide = salvo::windowModule(&err);
+    if (!windowSide) {
+      std::fprintf(stderr, "salvo: %s; %s\n", err.c_str(),
+                   windowed ? "no window (--headless runs without it)" : "no screenshot");
+      return 1;
+    }
+  }
+#endif
 
   std::error_code ec;
   std::filesystem::create_directories(o.dataDir, ec);
@@ -267,13 +278,12 @@ int main(int argc, char** argv) {
     // A designer saves in the editor's window and watches the game's: keep it running.
     if (a.watch) w.pauseOnFocusLoss = false;
     w.reportFrameTimes = a.frameReport;
-    salvo::gl::VideoAdOverlay videoAd(*host.windowAds(), host.engine().contentDir());
-    w.overlay = &videoAd;
+    auto videoAd = windowSide->makeVideoAdOverlay(*host.windowAds(), host.engine().contentDir());
+    w.overlay = videoAd.get();
     // The vibrator stand-in's motor is the connected controllers' rumble.
-    salvo::ControllerRumble pads;
     salvo::DeviceServices* device = host.engine().services().device;
-    if (device) device->setRumbleSink([&pads](int64_t ms) { pads.rumble(ms); });
-    int rc = salvo::runWindow(host.engine(), w);
+    if (device) device->setRumbleSink(windowSide->openControllerRumble());
+    int rc = windowSide->runWindow(host.engine(), w);
     if (device) device->setRumbleSink({});
     if (!saveRecording()) rc = 1;
     if (!a.state.empty() && !writeJson(a.state, host.state())) {
@@ -306,8 +316,9 @@ int main(int argc, char** argv) {
     // A still picture has no frame budget: auto draws it as high does.
     bool low = salvo::qualityFromStored(host.prefs().getInt(salvo::kQualityPrefKey, 0)) ==
                salvo::QualitySetting::kLow;
-    if (!salvo::renderScreenshot(host.engine(), a.width, a.height, a.screenshot, &err,
-                                 salvo::qualityStep(low ? salvo::kLowStep : salvo::kHighStep))) {
+    if (!windowSide->renderScreenshot(
+            host.engine(), a.width, a.height, a.screenshot, &err,
+            salvo::qualityStep(low ? salvo::kLowStep : salvo::kHighStep))) {
       std::fprintf(stderr, "salvo: screenshot failed: %s\n", err.c_str());
       rc = 1;
     }

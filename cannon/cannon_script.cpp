@@ -5,6 +5,7 @@
 #include "platform/physics/physics.h"
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
+#include "services/sound.h"
 
 namespace salvo {
 
@@ -80,6 +81,7 @@ void CannonScript::update() {
   }
 
   if (newCannonball1) {
+    actionsound::play(engine(), actionsound::kShot, 0.8f);
     if (AdsScrFlags::ballcheck && aura) {
       // The aura stands at the cannon, not at the spawn point, and rides with the ball.
       if (GameObject* a = engine().instantiate(*aura, pos, rot))

@@ -27,7 +27,7 @@ set_target_properties(ZLIB::ZLIB PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${P}/
 # A page has no libcurl and no sender thread: platform/web/web_uploader.cpp stands in for the
 # analytics uploader (added to salvo_services by salvo_web_page).
 add_library(CURL::libcurl INTERFACE IMPORTED)
-set(SALVO_PLATFORM_EXCLUDES "/platform/analytics/uploader\\.cpp$")
+set(SALVO_PLATFORM_EXCLUDES "/platform/analytics/(uploader|upload_loader)\\.cpp$")
 
 # By full path: emcc rewrites -lSDL2_mixer and friends into its downloadable ports.
 add_library(PkgConfig::SDL2 INTERFACE IMPORTED)

@@ -16,6 +16,7 @@
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
 #include "services/easy_vibro.h"
+#include "services/sound.h"
 #include "targets/text_controller.h"
 
 namespace salvo {
@@ -172,6 +173,7 @@ void CubeScript::LateCall() {
 
 void CubeScript::Finish() {
   if (obj1) obj1->setActive(true);
+  actionsound::play(engine(), actionsound::kFinish, 0.9f);
   engine().setTimeScale(2.5f);
   LateCall1();
 }

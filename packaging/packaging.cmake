@@ -12,6 +12,11 @@ file(RELATIVE_PATH salvo_installed_content "/${CMAKE_INSTALL_BINDIR}"
      "/${CMAKE_INSTALL_DATADIR}/salvo")
 target_compile_definitions(salvo_wiring PRIVATE
   SALVO_INSTALLED_CONTENT="${salvo_installed_content}")
+# And its modules (platform/core/module.h).
+file(RELATIVE_PATH salvo_installed_modules "/${CMAKE_INSTALL_BINDIR}"
+     "/${CMAKE_INSTALL_LIBDIR}/salvo")
+target_compile_definitions(salvo_core PRIVATE
+  SALVO_INSTALLED_MODULES="${salvo_installed_modules}")
 target_compile_definitions(salvo PRIVATE SALVO_VERSION="${PROJECT_VERSION}")
 if(EMSCRIPTEN)
   return()  # a web build installs no Debian game
@@ -31,6 +36,7 @@ endforeach()
 add_custom_target(salvo_man ALL DEPENDS ${salvo_man_pages})
 
 install(TARGETS salvo salvo-autoplay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS salvo-window salvo-upload LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}/salvo")
 # levels/ holds the level generator's sources; the game reads scenes/.
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/content/" DESTINATION "${CMAKE_INSTALL_DATADIR}/salvo"
         PATTERN "levels" EXCLUDE)

@@ -8,6 +8,7 @@
 #include "platform/prefs/prefs.h"
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
+#include "services/sound.h"
 
 namespace salvo {
 
@@ -120,6 +121,7 @@ void BoxScript::Ch() {
 
 void BoxScript::Explode() {
   gameObject().setActive(false);
+  actionsound::play(engine(), actionsound::kBurst);
   for (int x = 0; x < cubesInRow; ++x)
     for (int y = 0; y < cubesInRow; ++y)
       for (int z = 0; z < cubesInRow; ++z) CreatePiece(x, y, z);

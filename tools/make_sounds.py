@@ -108,6 +108,18 @@ def make_fire(rng):
     return shape(mix(body, puff), fade_in=0.002, fade_out=0.03)
 
 
+def make_burst(rng):
+    # The cannon bursting: a deep boom under a rattle of metal, longer and darker than a break.
+    n = int(0.6 * RATE)
+    boom = sweep(n, 95.0, 32.0, decay=0.18)
+    rumble = noise(n, rng, decay=0.12, amp=0.7, lowpass=0.05)
+    crack = noise(n, rng, decay=0.02, amp=0.5, highpass=0.85)
+    rattle = [partial(n, f, decay=d, amp=a, start=int(s * RATE), phase=rng.random() * 6.28)
+              for f, d, a, s in [(410, 0.08, 0.2, 0.01), (730, 0.06, 0.15, 0.03),
+                                 (1180, 0.04, 0.1, 0.05)]]
+    return shape(mix(boom, rumble, crack, *rattle), fade_in=0.002, fade_out=0.08)
+
+
 def make_finish(rng):
     # A small rising chime: C6, E6, G6, then C7, each note a short bell.
     n = int(0.8 * RATE)
@@ -132,6 +144,7 @@ CLIPS = {
     "break": make_break,
     "ring": make_ring,
     "fire": make_fire,
+    "burst": make_burst,
     "finish": make_finish,
     "click": make_click,
 }

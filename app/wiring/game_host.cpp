@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/wiring/window_module_loader.h"
 #include "flow/shared_flags.h"
 #include "platform/core/content_watcher.h"
 #include "platform/core/log.h"
@@ -14,6 +15,7 @@
 #include "platform/physics/physics.h"
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
+#include "services/sound.h"
 
 namespace salvo {
 
@@ -84,7 +86,9 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
   fs::create_directories(options_.dataDir);
   if (options_.logToFile) installLogFile(options_.dataDir);
   engine_ = std::make_unique<Engine>(options_.contentDir);
-  engine_->addSystem(std::make_unique<UiSystem>(*engine_));
+  auto ui = std::make_unique<UiSystem>(*engine_);
+  ui->setOnPress([e = engine_.get()] { actionsound::play(*e, actionsound::kPress, 0.6f); });
+  engine_->addSystem(std::move(ui));
   engine_->addSystem(std::make_unique<PhysicsWorld>(*engine_));
   if (options_.watchContent) engine_->addSystem(std::make_unique<ContentWatcher>(*engine_));
 
@@ -107,7 +111,7 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
     analytics_ = std::move(jl);
   }
   device_ = makeDevice({options_.platform, options_.dataDir, options_.hasVibrator});
-  audio_ = options_.realAudio ? makeMixerAudio(options_.contentDir + "/sounds") : makeSilentAudio();
+  audio_ = options_.realAudio ? openMixerAudio(options_.contentDir + "/sounds") : makeSilentAudio();
   social_.failInit = options_.socialFailsInit;
 
   if (options_.windowAds) {

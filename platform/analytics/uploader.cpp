@@ -1,4 +1,5 @@
-// The analytics outbox (SQLite) and its sender thread (libcurl).
+// The analytics outbox (SQLite) and its sender thread (libcurl): the module "salvo-upload" on
+// the desktop, loaded only when an upload url is set (platform/analytics/upload_loader.cpp).
 //
 // The outbox is written by the events' writer thread and read by the sender; both share one
 // connection behind a mutex. WAL with synchronous=NORMAL: a committed batch survives the
@@ -497,8 +498,12 @@ class Uploader : public EventUploader {
 
 }  // namespace
 
-std::unique_ptr<EventUploader> openEventUploader(const UploadOptions& options) {
+std::unique_ptr<EventUploader> openCurlUploader(const UploadOptions& options) {
   return std::make_unique<Uploader>(options);
 }
 
 }  // namespace salvo
+
+extern "C" salvo::OpenUploaderFn salvo_upload_module(int version) {
+  return version == salvo::kUploadModuleVersion ? &salvo::openCurlUploader : nullptr;
+}

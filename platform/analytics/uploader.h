@@ -55,7 +55,17 @@ class EventUploader {
   virtual const std::string& where() const = 0;
 };
 
-// Never fails: a bad url or outbox gives an inactive uploader whose notes say why.
+// Never fails: a bad url or outbox, or an upload module that cannot be loaded, gives an
+// inactive uploader whose notes say why.
 std::unique_ptr<EventUploader> openEventUploader(const UploadOptions& options);
 
+// The sender on libcurl lives in the module "salvo-upload" (platform/core/module.h), linked in
+// by the programs that carry it (tests). Bumped whenever this entry changes.
+inline constexpr int kUploadModuleVersion = 1;
+using OpenUploaderFn = std::unique_ptr<EventUploader> (*)(const UploadOptions& options);
+std::unique_ptr<EventUploader> openCurlUploader(const UploadOptions& options);
+
 }  // namespace salvo
+
+// The module's entry point, or nullptr when built for another version.
+extern "C" salvo::OpenUploaderFn salvo_upload_module(int version);

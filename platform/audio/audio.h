@@ -21,7 +21,8 @@ class AudioOutput {
 
 // Records plays and makes no sound.
 std::unique_ptr<AudioOutput> makeSilentAudio();
-// SDL2_mixer; with no audio device it falls back to silence with one log line.
+// SDL2_mixer; with no audio device it falls back to silence with one log line. On the desktop
+// it is part of the window module: programs get it through app/wiring's openMixerAudio.
 std::unique_ptr<AudioOutput> makeMixerAudio(const std::string& soundsDir);
 
 class AudioSource : public Component {

@@ -3,6 +3,7 @@
 // the GL renderer draws from drawList().
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -194,10 +195,16 @@ class UiSystem : public EngineSystem {
   void afterInput() override;
   void sceneUnloading(Scene&) override { pressed_ = nullptr; }
   Button* pressedButton() const { return pressed_.get(); }
+  // Runs after every click a press or a scripted click gave a button, once its bindings have
+  // run (a switch that turns the sound on is heard). One hook for all buttons: the game hangs
+  // its press sound here, so a new button has it without asking.
+  void setOnPress(std::function<void()> hook) { onPress_ = std::move(hook); }
 
  private:
+  void clicked(Button& b);
   Engine& engine_;
   Ref<Button> pressed_;  // a handle: the button may be destroyed while held
+  std::function<void()> onPress_;
 };
 
 // Every active text of the open scene by object path (labels and basic texts).

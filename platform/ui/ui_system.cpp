@@ -286,7 +286,7 @@ void UiSystem::afterInput() {
       log::line("UI click \"" + path + "\" ignored: " + why);
       continue;
     }
-    b->click();
+    clicked(*b);
     if (!engine_.hasScene()) return;
   }
 
@@ -310,9 +310,14 @@ void UiSystem::afterInput() {
     pressed_ = nullptr;
     if (b) {
       b->pressed_ = false;
-      if (buttonUnderPointer() == b) b->click();
+      if (buttonUnderPointer() == b) clicked(*b);
     }
   }
+}
+
+void UiSystem::clicked(Button& b) {
+  b.click();
+  if (onPress_) onPress_();
 }
 
 std::vector<std::pair<std::string, std::string>> activeTexts(const Scene& scene) {

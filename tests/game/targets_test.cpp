@@ -100,7 +100,7 @@ TEST(PieceBreak, StepsOfOneBreakOnLevelIndexFour) {
   ASSERT_EQ(vib.size(), 1u);
   EXPECT_EQ(vib[0].kind, "vibrate");
   EXPECT_EQ(vib[0].ms, 50);
-  EXPECT_EQ(w.host->audio().plays(), (std::vector<std::string>{"break"}));
+  EXPECT_EQ(w.host->audio().plays(), (std::vector<std::string>{"fire", "break"}));
 
   // The same ball goes on into the gate it opened: the combo grows, no second "STARTLEVEL".
   Vec3 fragAt = g1.circleparts[0]->transform.position();
@@ -143,7 +143,8 @@ TEST(PieceBreak, FeedbackFollowsSettingsAndPlatform) {
     } else {
       EXPECT_TRUE(vib.empty());
     }
-    EXPECT_EQ(w.host->audio().plays().size(), c.sound ? 1u : 0u);
+    const std::vector<std::string> heard = {"fire", "break"};
+    EXPECT_EQ(w.host->audio().plays(), c.sound ? heard : std::vector<std::string>{});
   }
 }
 

@@ -22,8 +22,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 grep -q "cannonballs" <<<"$(field Description)" || fail "Description: $(field Description)"
 # Worked out by dpkg-shlibdeps from the binaries, beside the ones loaded at run time.
 depends="$(field Depends)"
-for dep in libsdl2-2.0-0 libbullet libsqlite3-0 libpng16-16 libepoxy0 libc6 libgl1 \
-           fonts-noto-core; do
+for dep in libsdl2-2.0-0 libsdl2-mixer libsdl2-ttf libcurl4 libbullet libsqlite3-0 libpng16-16 \
+           libepoxy0 libc6 libgl1 fonts-noto-core; do
   grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 
@@ -32,7 +32,8 @@ for f in /usr/bin/salvo /usr/bin/salvo-autoplay /usr/share/salvo/build.json \
          /usr/share/salvo/scenes/Level1.json /usr/share/salvo/scenes/Level100.json \
          /usr/share/salvo/Prefabs/Cannon.json /usr/share/salvo/sounds/break.wav \
          /usr/share/applications/salvo.desktop /usr/share/metainfo/salvo.metainfo.xml \
-         /usr/share/man/man6/salvo.6.gz /usr/share/man/man6/salvo-autoplay.6.gz; do
+         /usr/share/man/man6/salvo.6.gz /usr/share/man/man6/salvo-autoplay.6.gz \
+         /usr/lib/salvo/salvo-window.so /usr/lib/salvo/salvo-upload.so; do
   grep -qxF "$f" "$tmp/files" || fail "$f not in the package"
 done
 for size in 64 128 256 512; do

@@ -35,6 +35,42 @@ assert s["labels"]["Canvas/CurrentLevel"] == "1", s["labels"]
 assert s["prefs"]["Last_Level"] == 0
 PY
 
+# The window side and the uploader are modules under the prefix: a screenshot finds the window
+# module, and a headless run loads neither them nor SDL, GL, the codecs or libcurl.
+"$prefix/bin/salvo" --headless --data-dir data --frames 1 --screenshot shot.png 2>err.txt ||
+  fail "the installed game drew no screenshot: $(cat err.txt)"
+[ "$(head -c 4 shot.png | od -An -c | tr -d ' ')" = "211PNG" ] || fail "shot.png is not a PNG"
+LD_DEBUG=files "$prefix/bin/salvo" --headless --data-dir data --frames 30 2>ld.txt ||
+  fail "headless run failed: $(grep -v 'file=\|^ *[0-9]*: *$' ld.txt)"
+loaded="$(grep -o 'file=[^ ]*' ld.txt | sort -u | tr '\n' ' ')"
+grep -q "libsqlite3" <<<"$loaded" || fail "LD_DEBUG listed no libraries: $loaded"
+grep -qE "SDL|epoxy|png|curl|salvo-(window|upload)" <<<"$loaded" &&
+  fail "a headless run loaded what only a window or an upload needs: $loaded"
+
+# Without a module, or with a broken one, the headless game still plays; what needs the module
+# stops with an error naming it, and an upload url without its module is logged, not fatal.
+modules="$(dirname "$(find "$prefix" -name salvo-window.so)")"
+mv "$modules" "$tmp/modules-aside"
+"$prefix/bin/salvo" --headless --data-dir data --frames 30 --state state.json 2>err.txt ||
+  fail "headless run needed the modules: $(cat err.txt)"
+for broken in missing junk; do
+  if [ "$broken" = junk ]; then mkdir -p "$modules" && echo junk >"$modules/salvo-window.so"; fi
+  rc=0
+  "$prefix/bin/salvo" --headless --data-dir data --frames 1 --screenshot s.png 2>err.txt || rc=$?
+  [ "$rc" = 1 ] && grep -q "salvo-window.so" err.txt ||
+    fail "screenshot without a $broken module: exit $rc, $(cat err.txt)"
+  rc=0
+  SDL_VIDEODRIVER=offscreen "$prefix/bin/salvo" --data-dir data --frames 1 2>err.txt || rc=$?
+  [ "$rc" = 1 ] && grep -q "salvo-window.so.*--headless" err.txt ||
+    fail "window without a $broken module: exit $rc, $(cat err.txt)"
+done
+SALVO_SETTING_ANALYTICS_URL=http://127.0.0.1:9/events "$prefix/bin/salvo" --headless \
+  --data-dir upload --frames 30 2>err.txt || fail "an upload url without its module: $(cat err.txt)"
+grep -q "salvo-upload.so.*not uploaded" upload/salvo.log ||
+  fail "the missing upload module was not logged: $(cat upload/salvo.log)"
+rm -rf "$modules"
+mv "$tmp/modules-aside" "$modules"
+
 # The content it read is the installed copy: damaged there, the error names it.
 echo '[' > "$prefix/share/salvo/build.json"
 if "$prefix/bin/salvo" --headless --data-dir data --frames 1 2>err.txt; then

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -142,6 +145,59 @@ TEST(PlayCommand, RecordedWindowPlayReplaysHeadlessToTheSameState) {
   for (const char* key : {"flags", "prefs", "labels", "frame"})
     EXPECT_EQ(replay[key], window[key]) << key;
   EXPECT_NE(idle["state_hash"], window["state_hash"]);
+}
+
+// What leaves the mixer in the window, through SDL's disk audio driver (the mixer's 16-bit
+// stereo written to a file in real time): a shot is heard; with the sound switched off on the
+// start screen the same shot, and the switch's own press, leave pure silence.
+TEST(PlayCommand, AShotIsHeardAndSoundOffIsSilence) {
+  TempDir dir;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) && std::strncmp(*e, "SDL_AUDIODRIVER=", 16) &&
+        std::strncmp(*e, "SDL_DISKAUDIOFILE=", 18))
+      env.push_back(*e);
+  env.push_back("SDL_VIDEODRIVER=offscreen");
+  env.push_back("SDL_AUDIODRIVER=disk");
+
+  struct Run {
+    const char* name;
+    bool soundOff;
+  };
+  for (Run r : {Run{"on", false}, Run{"off", true}}) {
+    SCOPED_TRACE(std::string("sound ") + r.name);
+    std::string base = dir / r.name, script = base + "-script.json", audio = base + ".raw";
+    std::string steps = R"([{"frame": 40, "hold": true}, {"frame": 42, "hold": false}])";
+    if (r.soundOff)
+      steps = R"([{"frame": 10, "click": "Canvas/Menu/SettingsMenu/Unmute"},)" + steps.substr(1);
+    { std::ofstream(script) << steps; }
+    std::vector<std::string> runEnv = env;
+    runEnv.push_back("SDL_DISKAUDIOFILE=" + audio);
+    int rc = run({SALVO_BINARY, "--data-dir", base, "--script", script, "--frames", "100",
+                  "--state", base + ".json"},
+                 runEnv, base + ".log");
+    std::string out = readAll(base + ".log");
+    ASSERT_EQ(rc, 0) << out;
+    ASSERT_EQ(out.find("playing silent"), std::string::npos) << "the disk device opened\n" << out;
+    nlohmann::json st = nlohmann::json::parse(readAll(base + ".json"), nullptr, false);
+    ASSERT_FALSE(st.is_discarded()) << out;
+    EXPECT_EQ(st["flags"]["Test1.flag"], true) << "a ball left the cannon";
+    EXPECT_EQ(st["flags"]["Settings.mut"], !r.soundOff);
+
+    std::string raw = readAll(audio);
+    size_t samples = raw.size() / 2;
+    ASSERT_GT(samples, 44100u) << "over half a second of stereo output";
+    int peak = 0;
+    for (size_t i = 0; i < samples; ++i) {
+      int v = static_cast<int16_t>(static_cast<uint8_t>(raw[2 * i]) |
+                                   static_cast<uint8_t>(raw[2 * i + 1]) << 8);
+      peak = std::max(peak, std::abs(v));
+    }
+    if (r.soundOff)
+      EXPECT_EQ(peak, 0);
+    else
+      EXPECT_GT(peak, 3000) << "the shot is loud enough to hear";
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "platform/audio/audio.h"
@@ -17,7 +18,7 @@ using testing::LogCapture;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-const std::vector<std::string> kClips = {"break", "ring", "fire", "finish", "click"};
+const std::vector<std::string> kClips = {"break", "ring", "fire", "burst", "finish", "click"};
 
 TEST(Audio, SilentOutputRecordsPlaysInOrder) {
   auto a = makeSilentAudio();
@@ -56,6 +57,24 @@ TEST(Audio, MixerPlaysTheShippedClipsAndNamesBadOnesOnce) {
   EXPECT_EQ(a->plays().size(), kClips.size() + 6);
   EXPECT_EQ(a->plays().front(), "break");
   EXPECT_EQ(a->plays().back(), "/etc/hostname");
+}
+
+TEST(Audio, ADamagedClipIsNamedOnceAndTheOthersPlayOn) {
+  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  TempDir dir;
+  testing::writeFile(dir / "fire.wav", "RIFF....WAVE but cut off here");
+  std::filesystem::copy_file(std::string(SALVO_CONTENT_DIR) + "/sounds/click.wav",
+                             dir / "click.wav");
+  LogCapture log;
+  auto a = makeMixerAudio(dir.path());
+  if (!log.with("playing silent").empty()) GTEST_SKIP() << log.lines[0];
+  for (int i = 0; i < 3; ++i) {
+    a->play("fire", 1);
+    a->play("click", 1);
+  }
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("\"fire\""), std::string::npos) << log.lines[0];
+  EXPECT_GE(Mix_Playing(-1), 1) << "the click still plays";
 }
 
 TEST(Audio, NoAudioDeviceFallsBackToSilenceWithOneLine) {
