@@ -268,8 +268,8 @@ def level_card():
             image("rounded", WHITE, cornerRadius=56, raycastTarget=False),
             {"type": "CanvasGroup"}, {"type": "FadeIn", "duration": 0.3}],
         "children": [
-            text("Level", "LEVEL 1", 330, 96, INK, 110),
-            text("Complete", "COMPLETE!", 225, 84, MINT, 100),
+            text("Level", "LEVEL 1", 335, 96, INK, 100),
+            text("Complete", "COMPLETE!", 228, 84, MINT, 96),
             text("Score", "0", 60, 190, PINK, 210),
             text("Best", "BEST 0", -100, 70, INK, 90),
         ],
@@ -284,11 +284,11 @@ def canvas():
                 "name": "StartMenu",
                 "children": [
                     {"name": "Title", "components": [
-                        rect(anchor=(0.5, 1), pos=(0, -930), size=(1000, 240)),
+                        rect(anchor=(0.5, 1), pos=(0, -930), size=(1000, 220)),
                         label('<color=#FF6B99>SAL</color><color=#FFC94D>VO</color>', 210,
                               font=TITLE_FONT)]},
                     {"name": "Hint", "components": [
-                        rect(anchor=(0.5, 1), pos=(0, -1070), size=(900, 80)),
+                        rect(anchor=(0.5, 1), pos=(0, -1090), size=(900, 80)),
                         label(START_HINT, 46, [1, 1, 1, 0.9])]},
                     cannon_type(),
                 ],
@@ -437,6 +437,8 @@ def game_over_panel_instance():
                                      "size": [860, 1120]}]},
             "Restart": {"components": [{"type": "RectTransform", "position": [0, -530],
                                         "size": [440, 120]}]},
+            # Clear of the caption above it.
+            "ScoreResult": {"components": [{"type": "RectTransform", "size": [800, 180]}]},
             "Restart/RestartText": {"components": [
                 {"type": "RectTransform", "size": [420, 110]},
                 {"type": "TextLabel", "fontSize": 68}]},
