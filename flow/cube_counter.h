@@ -1,6 +1,7 @@
 // "3/8" by the finish cube: how many of the eight balls the level needs are in. It reads the
-// finish cube's own count, so it can never disagree with it, and stands above the cube where
-// the camera sees it, kept on screen and clear of the header.
+// finish cube's own count, so it can never disagree with it, and stands at the nearest free
+// spot beside the cube where the camera shows it: on screen, off the cube, clear of the header,
+// and never straight below the cube, where the lane comes towards the cannon.
 #pragma once
 
 #include <string>
@@ -22,10 +23,10 @@ class CubeCounter : public Component {
   Ref<Camera> camera;    // "Main Camera", found on start when not set; off hides the counter
   // The counter hides while any of these shows (the start screen, the level-complete card).
   std::vector<ObjectRef> hideWhile;
-  Vec3 lift{0, 2.2f, 0};  // world offset from the cube's centre to the counter's foot
-  int balls = 8;          // arrivals that complete a level
-  float topClear = 470;   // reference pixels kept free at the top of the canvas (the header)
-  float edge = 24;        // reference pixels kept free at the other edges
+  std::vector<ObjectRef> keepClear;  // HUD parts the counter never covers (the header)
+  float cubeClear = 1.8f;  // world half-size around the cube's centre the counter keeps off
+  int balls = 8;           // arrivals that complete a level
+  float gap = 24;          // reference pixels kept free around it, and at the canvas's edges
 
   void checkConfiguration(ConfigCheck& check) const override;
   void onStart() override;

@@ -3,4 +3,5 @@
 # system the game runs headless and says so.
 set -euo pipefail
 build="$(bash "$(dirname "${BASH_SOURCE[0]}")/setup.sh")"
+echo "play: the build is in $build" >&2
 exec "$build/salvo" "$@"

@@ -36,6 +36,12 @@ jobs="$(nproc)"
 mem_jobs="$(awk '/MemAvailable/ {print int($2 / 700000)}' /proc/meminfo 2>/dev/null || echo "$jobs")"
 if [ "${mem_jobs:-0}" -lt 1 ]; then mem_jobs=1; fi
 if [ "$mem_jobs" -lt "$jobs" ]; then jobs="$mem_jobs"; fi
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
-cmake --build "$build" -j "$jobs" -- -l "$(nproc)" >&2
+# Configured once; afterwards the build step itself re-runs CMake when a CMake file or a globbed
+# folder changes. Only what is rebuilt is shown: make's "Built target" lines for the targets
+# that were already up to date say nothing.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+fi
+cmake --build "$build" -j "$jobs" -- -l "$(nproc)" 2>&1 |
+  sed -u -E '/^\[ *[0-9]+%\] Built target |^Consolidate compiler generated dependencies of target /d' >&2
 echo "$build"

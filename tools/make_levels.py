@@ -229,15 +229,16 @@ def pause_overlay():
 
 
 def cube_counter():
-    """"3/8" above the finish cube: the balls in of the eight a level needs. CubeCounter finds
-    the cube and the camera when it starts, places itself where the camera shows the cube and
-    hides its "Pill" while the cube is out of view."""
+    """"3/8" by the finish cube: the balls in of the eight a level needs. CubeCounter finds
+    the cube and the camera when it starts, stands at the nearest free spot beside the cube
+    (off the header) and hides its "Pill" while the cube is out of view."""
     return {
         "name": "CubeCounter",
         "comment": "reads the finish cube's own count of arrivals",
         "components": [
-            rect(anchor=(0, 0), size=(210, 96), pivot=(0.5, 0)),
-            {"type": "CubeCounter", "hideWhile": ["Menu/StartMenu", "NextLevelButton"]}],
+            rect(anchor=(0, 0), size=(210, 96)),
+            {"type": "CubeCounter", "hideWhile": ["Menu/StartMenu", "NextLevelButton"],
+             "keepClear": ["CurrentLevel", "ProgressBar", "NextLevel", "ScoreTextFinal"]}],
         "children": [{"name": "Pill", "components": [
             rect(size=(210, 96)),
             image("rounded", [0.1, 0.08, 0.18, 0.55], cornerRadius=48, raycastTarget=False),
@@ -326,7 +327,7 @@ def canvas():
             # The level to come: a quiet white badge with dark text that reads on any sky.
             level_badge("NextLevel", 330, [1, 1, 1, 0.85], [0.36, 0.4, 0.52, 1], outline=False),
             {"name": "ScoreTextFinal", "components": [
-                rect(anchor=(0.5, 1), pos=(0, -340), size=(700, 170)),
+                rect(anchor=(0.5, 1), pos=(0, -340), size=(480, 170)),
                 label("0", 150, font=TITLE_FONT)]},
             cube_counter(),
             {"name": "StartText", "components": [
@@ -520,11 +521,12 @@ def progress_bar():
 # others still show goes below them. The texts rise alike, and no scale punch makes a text
 # taller than its slot, so none ever covers another.
 
-# Six slots, two whole bonuses, fit between the cube counter and the shield button.
-TEXT_POS = (0, 270)   # the top slot
+# Six slots, two whole bonuses, fit between the header and the shield button, and beside the
+# cube counter.
+TEXT_POS = (0, 200)   # the top slot
 TEXT_SLOT = 150       # reference pixels from one slot to the next
 TEXT_HEIGHT = 136     # every text's rect; its largest scale keeps it inside its slot
-TEXT_WIDTH = 620      # the widest text, "+12100" or "COMBO!", with room to spare
+TEXT_WIDTH = 560      # the widest text, "+12100" or "COMBO!", with room to spare
 TEXT_RISE = 50
 TEXT_LIFE = 1.0
 
@@ -574,10 +576,12 @@ def x_text():
 def main_camera():
     return {
         "name": "Main Camera",
-        "comment": "behind and above the cannon, looking down the range to the finish cube",
-        "transform": tr(pos=(0, 13, -53), rot=(17, 0, 0)),
-        "components": [{"type": "Camera", "fov": 44, "farClip": 400, "fogStart": 90,
-                        "fogEnd": 260, "background": THEMES[0][2], "skyTop": THEMES[0][3]}],
+        "comment": "high behind the cannon with a long lens: the gates fill the upper two "
+                   "thirds of a portrait screen, the cannon stands in the lowest third",
+        "transform": tr(pos=(0, 24, -62), rot=(25, 0, 0)),
+        "components": [{"type": "Camera", "fov": 32, "widthAspect": 9 / 16, "farClip": 400,
+                        "fogStart": 100, "fogEnd": 270, "background": THEMES[0][2],
+                        "skyTop": THEMES[0][3]}],
     }
 
 

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Plays a windowed program like a person holding the mouse button down.
 
-    xtest_hold.py [--title Salvo] [--at 0.5,0.7] [--hold 3] [--timeout 40] -- PROGRAM ARGS...
+    xtest_hold.py [--title Salvo] [--at 0.5,0.7] [--hold 3] [--keys F11,F11] [--timeout 40]
+                  -- PROGRAM ARGS...
 
 Starts PROGRAM on the X display of $DISPLAY, waits for its window (by title) to be viewable,
 moves the pointer onto it (a point given as fractions of the window's size), presses the left
-button through the XTEST extension, holds it for the given seconds and lets go. Then it waits
-for PROGRAM to end by itself and exits with its exit code (124 when it had to be stopped after
-the timeout, 125 when no window appeared). Needs libX11 and libXtst (Debian: libxtst6).
+button through the XTEST extension, holds it for the given seconds and lets go (--hold 0: no
+press). Then it types the --keys one by one (X key names), --key-gap seconds apart, and prints
+the window's place after each. Then it waits for PROGRAM to end by itself and exits with its
+exit code (124 when it had to be stopped after the timeout, 125 when no window appeared).
+Needs libX11 and libXtst (Debian: libxtst6).
 """
 
 import argparse
@@ -60,6 +63,12 @@ class X:
         x.XFlush.argtypes = [ctypes.c_void_p]
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x.XStringToKeysym.restype = ctypes.c_ulong
+        x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                        ctypes.c_ulong]
         t.XTestQueryExtension.argtypes = [ctypes.c_void_p] + [ctypes.POINTER(ctypes.c_int)] * 4
         t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
                                            ctypes.c_int, ctypes.c_ulong]
@@ -113,6 +122,15 @@ class X:
         self.xtst.XTestFakeMotionEvent(self.dpy, -1, x, y, 0)
         self.x11.XSync(self.dpy, 0)
 
+    def key(self, name):
+        code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(name.encode()))
+        if not code:
+            raise SystemExit("xtest_hold: no key named %r" % name)
+        for down in (1, 0):
+            self.xtst.XTestFakeKeyEvent(self.dpy, code, down, 0)
+            self.x11.XSync(self.dpy, 0)
+            time.sleep(0.05)
+
     def button(self, down):
         self.xtst.XTestFakeButtonEvent(self.dpy, 1, 1 if down else 0, 0)
         self.x11.XSync(self.dpy, 0)
@@ -125,6 +143,9 @@ def main():
     ap.add_argument("--settle", type=float, default=0.5,
                     help="seconds between the window showing and the press")
     ap.add_argument("--hold", type=float, default=3, help="seconds the button stays down")
+    ap.add_argument("--keys", default="", help="keys to type after the press, comma-separated")
+    ap.add_argument("--key-gap", type=float, default=1.0,
+                    help="seconds after each key before the window's place is printed")
     ap.add_argument("--timeout", type=float, default=40, help="seconds before giving up")
     ap.add_argument("program", nargs=argparse.REMAINDER)
     a = ap.parse_args()
@@ -158,12 +179,20 @@ def main():
     px, py = wx + int(ww * fx), wy + int(wh * fy)
     x.move(px, py)
     time.sleep(0.1)
-    x.button(True)
-    print("xtest_hold: button down at %d,%d on the %dx%d window" % (px, py, ww, wh),
-          file=sys.stderr)
-    time.sleep(a.hold)
-    x.button(False)
-    print("xtest_hold: button up", file=sys.stderr)
+    if a.hold > 0:
+        x.button(True)
+        print("xtest_hold: button down at %d,%d on the %dx%d window" % (px, py, ww, wh),
+              file=sys.stderr)
+        time.sleep(a.hold)
+        x.button(False)
+        print("xtest_hold: button up", file=sys.stderr)
+    # With the pointer on the window, keys go to it even with no window manager to focus it.
+    for name in filter(None, a.keys.split(",")):
+        x.key(name)
+        time.sleep(a.key_gap)
+        r = x.find_viewable(a.title)
+        where = "%dx%d at %d,%d" % (r[2], r[3], r[0], r[1]) if r else "not viewable"
+        print("xtest_hold: key %s; window %s" % (name, where), file=sys.stderr)
     try:
         return child.wait(timeout=max(1.0, a.timeout - (time.monotonic() - start)))
     except subprocess.TimeoutExpired:

@@ -201,6 +201,8 @@ nlohmann::json GameHost::state() {
   st["time_scale"] = engine_->timeScale();
   st["frame"] = engine_->frameCount();
   st["time"] = engine_->time();
+  st["screen"] = {engine_->screenSize().x,
+                  engine_->screenSize().y};  // what the view is laid out for
   nlohmann::json labels = nlohmann::json::object();
   if (engine_->hasScene())
     for (auto& [path, text] : activeTexts(engine_->scene())) labels[path] = text;

@@ -6,6 +6,11 @@
 #include <cctype>
 #include <map>
 
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <dlfcn.h>
+#define SALVO_QUIET_ALSA 1
+#endif
+
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
 
@@ -31,6 +36,28 @@ bool plainClipName(const std::string& clip) {
   return true;
 }
 
+#ifdef SALVO_QUIET_ALSA
+// libasound writes its own lines to stderr while SDL probes for a device ("ALSA lib ... cannot
+// find card '0'"), before we can say anything. We say it once, in our words, so its handler
+// is given one that drops them. Looked up at run time: without libasound there is nothing to
+// quiet, and the build needs no ALSA headers.
+extern "C" void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+void quietAlsa() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void* lib = dlopen("libasound.so.2", RTLD_NOW);  // kept open: the handler must stay set
+  if (!lib) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler")))
+    set(&dropAlsaMessage);
+}
+#else
+void quietAlsa() {}
+#endif
+
 class MixerAudio : public AudioOutput {
  public:
   static constexpr int kChannels = 16;
@@ -38,6 +65,7 @@ class MixerAudio : public AudioOutput {
   explicit MixerAudio(std::string soundsDir) : dir_(std::move(soundsDir)) {}
   // False with one log line when there is no audio device.
   bool open() {
+    quietAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       log::line(std::string("audio: no audio device (") + SDL_GetError() + "); playing silent");
       return false;

@@ -36,6 +36,10 @@ class Camera : public Component {
   SALVO_COMPONENT(Camera)
  public:
   float fov = 60;  // vertical, degrees
+  // When > 0: on a screen narrower than this aspect (width / height) the vertical field of view
+  // widens so the view keeps the width it has at this aspect (a taller phone sees more above
+  // and below, never less at the sides).
+  float widthAspect = 0;
   float nearClip = 0.1f;
   float farClip = 500;
   Color background{0.53f, 0.75f, 0.95f, 1};  // sky colour at the horizon
@@ -45,6 +49,9 @@ class Camera : public Component {
   int depth = 0;  // enabled cameras draw in depth order, the last one on top
   // Short shake after a vibration, seconds of real time left.
   float shake = 0;
+
+  // The vertical field of view drawn at this aspect, degrees (1 to 179).
+  float verticalFov(float aspect) const;
 
   // World to clip space for a framebuffer aspect (width / height), the shake's offset added
   // to the eye.

@@ -1,5 +1,6 @@
 // Mesh renderers and cameras: state only; the GL renderer reads it.
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/log.h"
 #include "platform/render/render.h"
@@ -31,6 +32,7 @@ void MeshRenderer::onLoad() {
 
 SALVO_CLASS(Camera, Component) {
   c.field("fov", &Camera::fov);
+  c.field("widthAspect", &Camera::widthAspect);
   c.field("nearClip", &Camera::nearClip);
   c.field("farClip", &Camera::farClip);
   c.field("background", &Camera::background);
@@ -41,14 +43,22 @@ SALVO_CLASS(Camera, Component) {
   c.field("shake", &Camera::shake);
 }
 
+float Camera::verticalFov(float aspect) const {
+  float f = std::clamp(fov, 1.0f, 179.0f);
+  if (widthAspect > 0 && aspect > 0 && aspect < widthAspect) {
+    float half = std::atan(std::tan(f * kDeg2Rad * 0.5f) * widthAspect / aspect);
+    f = std::clamp(2 * half / kDeg2Rad, 1.0f, 179.0f);
+  }
+  return f;
+}
+
 Mat4 Camera::viewProjection(float aspect, const Vec3& shakeOffset) const {
   const Transform& t = transform();
   Quat r = t.rotation();
   Vec3 eye = t.position() + shakeOffset;
   Vec3 fwd = r.rotate({0, 0, 1}), up = r.rotate({0, 1, 0});
   float n = std::max(nearClip, 0.001f), f = std::max(farClip, n + 0.01f);
-  return Mat4::perspective(std::clamp(fov, 1.0f, 179.0f), aspect, n, f) *
-         Mat4::lookAt(eye, eye + fwd, up);
+  return Mat4::perspective(verticalFov(aspect), aspect, n, f) * Mat4::lookAt(eye, eye + fwd, up);
 }
 
 bool Camera::worldToScreen(const Vec3& p, Vec2 screen, Vec2& out) const {

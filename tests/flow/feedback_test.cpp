@@ -1,6 +1,7 @@
 // What the level tells the player: the balls in at the finish cube, the level-complete card,
 // and the floating texts of a combo bonus, which never cover each other.
 #include <algorithm>
+#include <cmath>
 
 #include "flow/cube_counter.h"
 #include "flow_support.h"
@@ -27,7 +28,7 @@ class Feedback : public FlowTest {
   }
 };
 
-TEST_F(Feedback, CubeCounterFollowsTheBallsInAndStandsOverTheCube) {
+TEST_F(Feedback, CubeCounterFollowsTheBallsInBesideTheCube) {
   openLevel(0);
   openCube();
   const std::string pill = "Canvas/CubeCounter/Pill";
@@ -40,7 +41,6 @@ TEST_F(Feedback, CubeCounterFollowsTheBallsInAndStandsOverTheCube) {
   ASSERT_TRUE(obj("Main Camera")
                   .get<Camera>()
                   ->worldToScreen(cube().transform().position(), engine().screenSize(), cubeAt));
-  ScreenRect header = ui->screenRectOf(obj("Canvas/ScoreTextFinal"));
   for (int i = 1; i <= 8; ++i) {
     SCOPED_TRACE("arrival " + std::to_string(i));
     CannonScriptFlags::check5 = false;
@@ -48,10 +48,16 @@ TEST_F(Feedback, CubeCounterFollowsTheBallsInAndStandsOverTheCube) {
     ASSERT_EQ(cube().k, i);
     engine().tick();  // the counter reads the count on the frame after the arrival
     EXPECT_EQ(label(pill), std::to_string(i) + "/8");
+    // Beside the cube, not on it, and clear of the header.
     ScreenRect r = ui->screenRectOf(obj(pill));
-    EXPECT_NEAR(r.x + r.w / 2, cubeAt.x, 1) << "over the cube";
-    EXPECT_LT(r.y + r.h / 2, cubeAt.y) << "above it";
-    EXPECT_FALSE(intersect(r, header)) << str(r) << " covers the score " << str(header);
+    float away = std::hypot(r.x + r.w / 2 - cubeAt.x, r.y + r.h / 2 - cubeAt.y);
+    EXPECT_LT(away, engine().screenSize().y / 5) << str(r);
+    EXPECT_FALSE(r.contains(cubeAt)) << str(r);
+    for (const char* part : {"Canvas/CurrentLevel", "Canvas/ProgressBar", "Canvas/NextLevel",
+                             "Canvas/ScoreTextFinal"}) {
+      ScreenRect q = ui->screenRectOf(obj(part));
+      EXPECT_FALSE(intersect(r, q)) << str(r) << " covers " << part << " " << str(q);
+    }
   }
   // The level-complete card takes over from it.
   cube().NextLevel();

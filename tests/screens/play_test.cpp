@@ -200,5 +200,45 @@ TEST(PlayCommand, AShotIsHeardAndSoundOffIsSilence) {
   }
 }
 
+// F11 on an X server with no window manager (xvfb-run starts none): the window really covers
+// the screen, F11 again gives it its place back, and the view is laid out for the window as it
+// is, not for the size SDL was asked for.
+TEST(PlayCommand, FullscreenWithoutAWindowManagerKeepsTheViewOnTheWindow) {
+  std::string xvfb = onPath("xvfb-run");
+  if (xvfb.empty()) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup.sh adds it)";
+  TempDir dir;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) && std::strncmp(*e, "SDL_AUDIODRIVER=", 16) &&
+        std::strncmp(*e, "WAYLAND_DISPLAY=", 16))
+      env.push_back(*e);
+  env.push_back("SDL_VIDEODRIVER=x11");
+  env.push_back("SDL_AUDIODRIVER=dummy");
+  std::string helper = std::string(SALVO_TEST_FIXTURES) + "/../../tools/xtest_hold.py";
+
+  for (bool startFull : {false, true}) {
+    SCOPED_TRACE(startFull ? "opened with --fullscreen" : "opened as a window");
+    std::string base = dir / (startFull ? "full" : "window"), log = base + ".log";
+    std::vector<std::string> args = {
+        xvfb,       "-a",         "-s",         "-screen 0 720x1280x24",
+        "python3",  helper,       "--hold",     "0",
+        "--keys",   "F11,F11",    "--timeout",  "120",
+        "--",       SALVO_BINARY, "--data-dir", base,
+        "--frames", "300",        "--state",    base + ".json"};
+    if (startFull) args.push_back("--fullscreen");
+    ASSERT_EQ(run(args, env, log), 0) << readAll(log);
+    std::string out = readAll(log);
+    const std::string screen = "window 720x1280 at 0,0", window = "window 540x960 at 90,160";
+    const std::string first = startFull ? window : screen, second = startFull ? screen : window;
+    size_t one = out.find("key F11; " + first);
+    EXPECT_NE(one, std::string::npos) << out;
+    EXPECT_NE(out.find("key F11; " + second, one + 1), std::string::npos) << out;
+    nlohmann::json st = nlohmann::json::parse(readAll(base + ".json"), nullptr, false);
+    ASSERT_FALSE(st.is_discarded()) << out;
+    nlohmann::json expected = startFull ? nlohmann::json{720, 1280} : nlohmann::json{540, 960};
+    EXPECT_EQ(st["screen"], expected) << "laid out for the window as it is";
+  }
+}
+
 }  // namespace
 }  // namespace salvo

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "platform/audio/audio.h"
@@ -87,6 +92,32 @@ TEST(Audio, NoAudioDeviceFallsBackToSilenceWithOneLine) {
   EXPECT_EQ(a->plays(), (std::vector<std::string>{"break", "break"}));
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_NE(log.lines[0].find("audio:"), std::string::npos);
+}
+
+// libasound's own complaints must not reach the console ahead of the game's one line.
+TEST(Audio, NoSoundCardGivesOnlyTheGamesOwnLine) {
+  ScopedEnv driver("SDL_AUDIODRIVER", "alsa");
+  ScopedEnv card("ALSA_CARD", "salvo-no-such-card");  // the default device names this card
+  TempDir dir;
+  std::string err = dir / "stderr.txt";
+  fflush(stderr);
+  int saved = dup(2);
+  FILE* f = fopen(err.c_str(), "w");
+  ASSERT_TRUE(f);
+  dup2(fileno(f), 2);
+  LogCapture log;
+  auto a = makeMixerAudio(std::string(SALVO_CONTENT_DIR) + "/sounds");
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  fclose(f);
+  std::ifstream in(err);
+  std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (log.with("playing silent").empty()) GTEST_SKIP() << "a sound device opened all the same";
+  if (!log.with("not available").empty())
+    GTEST_SKIP() << "SDL has no ALSA driver: " << log.lines[0];
+  EXPECT_EQ(printed.find("ALSA lib"), std::string::npos) << printed;
+  EXPECT_EQ(log.lines.size(), 1u);
 }
 
 class AudioSourceTest : public ::testing::Test {

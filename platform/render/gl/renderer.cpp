@@ -495,6 +495,7 @@ uint64_t Renderer::signature(const std::vector<Camera*>& cameras, const std::vec
   for (const Camera* c : cameras) {
     h.add(c->transform().localToWorld());
     h.add(c->fov);
+    h.add(c->widthAspect);
     h.add(c->nearClip);
     h.add(c->farClip);
     h.add(c->background);
@@ -558,7 +559,7 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   std::vector<Item*> opaque, transparent;
   // Pixels per metre at unit distance: curved shapes small on screen take the coarse mesh.
   const float pxPerMetre =
-      static_cast<float>(fbH) / (2 * std::tan(std::clamp(cam.fov, 1.0f, 179.0f) * kDeg2Rad * 0.5f));
+      static_cast<float>(fbH) / (2 * std::tan(cam.verticalFov(aspect) * kDeg2Rad * 0.5f));
   for (Item& it : items) {
     Vec3 c = (it.fine->boundsMin + it.fine->boundsMax) * 0.5f;
     Vec3 half = (it.fine->boundsMax - it.fine->boundsMin) * 0.5f;
@@ -699,7 +700,7 @@ void Renderer::shadowPass(const std::vector<Item>& items, const Camera& cam, con
   // shadow edges do not crawl as the camera moves.
   float n = std::max(cam.nearClip, 0.01f);
   float far = std::min({cam.farClip, std::max(cam.fogEnd, 20.0f), 110.0f});
-  float th = std::tan(std::clamp(cam.fov, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
+  float th = std::tan(cam.verticalFov(aspect) * kDeg2Rad * 0.5f);
   float mid = (n + far) * 0.5f;
   // Bounding sphere of the slice: centre on the axis, radius to the far corners.
   float farH = far * th, farW = farH * aspect;

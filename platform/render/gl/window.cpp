@@ -14,12 +14,13 @@
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/device/device.h"
+#include "platform/input/sdl_input.h"
 #include "platform/prefs/prefs.h"
 #include "platform/render/frame_pacer.h"
 #include "platform/render/gl/gl_api.h"
 #include "platform/render/gl/png_io.h"
 #include "platform/render/gl/renderer.h"
-#include "platform/input/sdl_input.h"
+#include "platform/render/gl/window_manager.h"
 
 namespace salvo {
 namespace gl {
@@ -113,6 +114,14 @@ std::unique_ptr<Window> Window::open(const WindowOptions& o, bool hidden, std::s
     if (error) *error = "no OpenGL context: " + why;
     return nullptr;
   }
+  w->windowedW_ = width;
+  w->windowedH_ = height;
+  if (o.fullscreen && !hidden && !windowManagerRuns(w->win_)) {
+    // The X server made the window as asked, not as SDL believes: cover the screen by hand.
+    SDL_SetWindowFullscreen(w->win_, 0);
+    SDL_SetWindowSize(w->win_, width, height);
+    w->toggleFullscreen();
+  }
   SDL_GL_MakeCurrent(w->win_, w->ctx_);
   const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   w->rendererName_ = r ? r : "";
@@ -142,9 +151,36 @@ void Window::drawableSize(int& w, int& h) const {
   SDL_GL_GetDrawableSize(win_, &w, &h);
 }
 
+// Without a window manager nobody acts on SDL's fullscreen request, yet SDL takes it as done and
+// the view would be laid out for a size the window never gets. There the window itself covers
+// the screen, borderless, and gets its place back after; both are plain X requests that the
+// server carries out, and SDL hears the new size from it.
 void Window::toggleFullscreen() {
+  if (covering_) {
+    covering_ = false;
+    SDL_SetWindowSize(win_, windowedW_, windowedH_);
+    SDL_SetWindowPosition(win_, windowedX_, windowedY_);
+    SDL_SetWindowBordered(win_, SDL_TRUE);
+    return;
+  }
   bool full = SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-  SDL_SetWindowFullscreen(win_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (windowManagerRuns(win_)) {
+    SDL_SetWindowFullscreen(win_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return;
+  }
+  if (full) {  // opened fullscreen (--fullscreen): the window really has the screen's size
+    SDL_SetWindowFullscreen(win_, 0);
+    SDL_SetWindowSize(win_, windowedW_, windowedH_);
+    return;
+  }
+  SDL_Rect screen;
+  if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(win_)), &screen) != 0) return;
+  SDL_GetWindowPosition(win_, &windowedX_, &windowedY_);
+  SDL_GetWindowSize(win_, &windowedW_, &windowedH_);
+  SDL_SetWindowBordered(win_, SDL_FALSE);
+  SDL_SetWindowPosition(win_, screen.x, screen.y);
+  SDL_SetWindowSize(win_, screen.w, screen.h);
+  covering_ = true;
 }
 
 void Window::swap() {

@@ -114,6 +114,9 @@ class Window {
   void* ctx_ = nullptr;
   bool gles_ = false, software_ = false, videoInit_ = false;
   std::string rendererName_;
+  int windowedW_ = 0, windowedH_ = 0;  // as opened, or when it began to cover the screen
+  int windowedX_ = 0, windowedY_ = 0;
+  bool covering_ = false;  // fullscreen done by hand: no window manager would do it
 };
 
 // A framebuffer to draw into: colour + depth, multisampled when asked and supported; resolve()
