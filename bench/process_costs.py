@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What the game costs as a process: headless start-up, a whole-level replay, the window at rest.
 
-    process_costs.py BUILD_DIR [--runs 21] [--idle-seconds 10] [--no-window]
+    process_costs.py BUILD_DIR [--runs 21] [--idle-seconds 10] [--no-window] [--instructions]
 
 - start-up: `salvo --headless --frames 0` on a fresh data directory (wall and CPU time of the
   process, median of the runs);
@@ -10,6 +10,8 @@
 - window at rest: the windowed game on its start screen under xvfb-run, its CPU time over the
   given seconds (utime + stime of every thread, from /proc, after a few seconds to settle),
   in cores. Other processes on the machine do not count in it.
+- with --instructions, also the instructions of one start-up and one replay under callgrind
+  (valgrind), which do not depend on how busy the machine is.
 """
 
 import argparse
@@ -35,6 +37,16 @@ def run_timed(cmd, env=None):
     if p.returncode != 0:
         sys.exit(f"process_costs: {' '.join(cmd)} failed ({p.returncode}): {err}")
     return wall, usage.ru_utime + usage.ru_stime
+
+
+def instructions(cmd, env):
+    """Instructions executed by one run of cmd, counted by callgrind."""
+    out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + cmd,
+                         env=env, capture_output=True, text=True)
+    m = re.search(r"Collected : (\d+)", out.stderr)
+    if out.returncode != 0 or not m:
+        sys.exit(f"process_costs: callgrind of {' '.join(cmd)} failed: {out.stderr[-2000:]}")
+    return int(m.group(1))
 
 
 def proc_cpu(pid):
@@ -80,6 +92,7 @@ def main():
     ap.add_argument("--runs", type=int, default=21)
     ap.add_argument("--idle-seconds", type=float, default=10)
     ap.add_argument("--no-window", action="store_true")
+    ap.add_argument("--instructions", action="store_true")
     a = ap.parse_args()
     salvo = os.path.join(a.build, "salvo")
     autoplay = os.path.join(a.build, "salvo-autoplay")
@@ -112,6 +125,15 @@ def main():
             ratios.append(frames / 60 / w)
         print(f"whole-level replay as a process (level 5, {frames} frames): "
               f"{statistics.median(ratios):.0f}x real time (median)")
+        if a.instructions and shutil.which("valgrind"):
+            start = instructions([salvo, "--headless", "--frames", "0", "--data-dir",
+                                  os.path.join(tmp, "count-start")], env)
+            d = os.path.join(tmp, "count-replay")
+            shutil.copytree(data, d)
+            replay = instructions([salvo, "--headless", "--data-dir", d, "--script", script,
+                                   "--frames", str(frames)], env)
+            print(f"instructions (callgrind): start-up {start / 1e6:.1f} M, "
+                  f"whole-level replay {replay / 1e6:.1f} M")
 
         if a.no_window or not shutil.which("xvfb-run"):
             return

@@ -39,7 +39,7 @@ if [ "$mem_jobs" -lt "$jobs" ]; then jobs="$mem_jobs"; fi
 # Configured once; afterwards the build step itself re-runs CMake when a CMake file or a globbed
 # folder changes. Only what is rebuilt is shown: make's "Built target" lines for the targets
 # that were already up to date say nothing.
-if [ ! -f "$build/CMakeCache.txt" ]; then
+if ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$here" "$build/CMakeCache.txt" 2>/dev/null; then
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
 fi
 cmake --build "$build" -j "$jobs" -- -l "$(nproc)" 2>&1 |

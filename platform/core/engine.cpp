@@ -164,6 +164,7 @@ void Engine::installScene(std::unique_ptr<Scene> next) {
   scene_ = std::move(next);
   for (const std::string& w : configurationWarnings(*scene_)) log::line("miswired: " + w);
   scene_->live_ = true;
+  ++detail::activityStamp;
   loadLiveScene();
   for (auto* s : systemOrder_) s->sceneLoaded(*scene_);
 }
@@ -256,6 +257,10 @@ void Engine::runFrames(long n) {
 }
 
 void Engine::startPending() {
+  // Nothing can have become ready to start unless something changed since the last search
+  // began (on-start steps run during it may change things: the next frame searches again).
+  if (startSearchStamp_ == detail::activityStamp) return;
+  startSearchStamp_ = detail::activityStamp;
   const auto& objs = scene_->objects();
   for (size_t i = 0; i < objs.size(); ++i) {
     GameObject* o = objs[i].get();

@@ -219,13 +219,17 @@ class Engine {
   // first, then loaded and enabled at once.
   struct Dark {
     explicit Dark(Scene& s) : scene(s), was(s.live_) { s.live_ = false; }
-    ~Dark() { scene.live_ = was; }
+    ~Dark() {
+      scene.live_ = was;
+      ++detail::activityStamp;
+    }
     Scene& scene;
     bool was;
   };
   std::unique_ptr<Scene> buildScene(int index);  // throws LoadError
   void installScene(std::unique_ptr<Scene> next);
   void startPending();
+  uint64_t startSearchStamp_ = ~uint64_t{0};
   void loadLiveScene();
   GameObject* copyObject(const GameObject& src, GameObject* parent);
 

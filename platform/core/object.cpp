@@ -1,6 +1,7 @@
 #include "platform/core/object.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/core/engine.h"
 #include "platform/core/reflect.h"
@@ -8,20 +9,22 @@
 
 namespace salvo {
 
+namespace detail {
+// Where the slots are now; constant initialised, so it is valid before any other static.
+constinit HandleTable handles;
+}  // namespace detail
+
 namespace {
-// Slot table of the process: objects of every engine and scratch scene share it. A slot's
-// generation only grows; one that has run out of generations is retired rather than reused.
-struct Slot {
-  GameObject* object = nullptr;
-  uint32_t generation = 1;
-};
+// Slot table of the process: objects of every engine and scratch scene share it. Never freed,
+// so no static's destructor can outlive it. Slot 0 stays unused: index 0 is never handed out.
+// A slot whose generation has run out is retired rather than reused.
 struct SlotTable {
-  std::vector<Slot> slots{Slot{}};  // slot 0 stays unused: index 0 is never handed out
+  std::vector<detail::HandleSlot> slots{detail::HandleSlot{}};
   std::vector<uint32_t> free;
 };
 SlotTable& table() {
-  static SlotTable t;
-  return t;
+  static SlotTable* t = new SlotTable;
+  return *t;
 }
 
 ObjectId acquire(GameObject* o) {
@@ -33,6 +36,7 @@ ObjectId acquire(GameObject* o) {
   } else {
     index = static_cast<uint32_t>(t.slots.size());
     t.slots.emplace_back();
+    detail::handles = {t.slots.data(), static_cast<uint32_t>(t.slots.size())};
   }
   t.slots[index].object = o;
   return ObjectId{index, t.slots[index].generation};
@@ -41,7 +45,7 @@ ObjectId acquire(GameObject* o) {
 void release(ObjectId id) {
   SlotTable& t = table();
   if (id.index == 0 || id.index >= t.slots.size()) return;
-  Slot& s = t.slots[id.index];
+  detail::HandleSlot& s = t.slots[id.index];
   if (s.generation != id.generation) return;
   s.object = nullptr;
   if (s.generation == UINT32_MAX) return;  // retired
@@ -50,44 +54,70 @@ void release(ObjectId id) {
 }
 }  // namespace
 
-GameObject* resolveObject(ObjectId id) {
-  if (id.generation == 0) return nullptr;
-  const SlotTable& t = table();
-  if (id.index >= t.slots.size()) return nullptr;
-  const Slot& s = t.slots[id.index];
-  return s.generation == id.generation ? s.object : nullptr;
-}
-
 void GameObject::releaseId() {
   release(id_);
 }
 
 // --- Transform ---
 
+namespace {
+uint64_t worldStamps = 0;
+}  // namespace
+
+const Transform::WorldCache& Transform::cached() const {
+  const float local[10] = {localPosition.x, localPosition.y, localPosition.z, localRotation.w,
+                           localRotation.x, localRotation.y, localRotation.z, localScale.x,
+                           localScale.y,    localScale.z};
+  GameObject* po = owner_->parent();
+  const Transform* p = po ? &po->transform : nullptr;
+  const WorldCache* pc = p ? &p->cached() : nullptr;  // the parent's is current first
+  uint64_t parentStamp = pc ? pc->stamp : 0;
+  WorldCache& c = cache_;
+  if (c.stamp != 0 && c.parent == p && c.parentStamp == parentStamp &&
+      std::memcmp(c.local, local, sizeof local) == 0)
+    return c;
+  // The same arithmetic as without the cache, so the results are the same to the bit.
+  Mat4 own = Mat4::trs(localPosition, localRotation, localScale);
+  c.world = pc ? pc->world * own : own;
+  c.rotation = pc ? (pc->rotation * localRotation).normalized() : localRotation;
+  std::memcpy(c.local, local, sizeof local);
+  c.parent = p;
+  c.parentStamp = parentStamp;
+  c.stamp = ++worldStamps;
+  return c;
+}
+
+const Mat4& Transform::worldInverse() const {
+  const WorldCache& c = cached();
+  if (c.inverseStamp != c.stamp) {
+    cache_.inverse = c.world.inverse();
+    cache_.inverseStamp = c.stamp;
+  }
+  return c.inverse;
+}
+
 Mat4 Transform::localToWorld() const {
-  Mat4 local = Mat4::trs(localPosition, localRotation, localScale);
-  GameObject* p = owner_->parent();
-  return p ? p->transform.localToWorld() * local : local;
+  return cached().world;
 }
 
 Vec3 Transform::position() const {
   GameObject* p = owner_->parent();
-  return p ? p->transform.localToWorld().transformPoint(localPosition) : localPosition;
+  return p ? p->transform.cached().world.transformPoint(localPosition) : localPosition;
 }
 
 void Transform::setPosition(const Vec3& world) {
   GameObject* p = owner_->parent();
-  localPosition = p ? p->transform.localToWorld().inverse().transformPoint(world) : world;
+  localPosition = p ? p->transform.worldInverse().transformPoint(world) : world;
 }
 
 Quat Transform::rotation() const {
   GameObject* p = owner_->parent();
-  return p ? (p->transform.rotation() * localRotation).normalized() : localRotation;
+  return p ? (p->transform.cached().rotation * localRotation).normalized() : localRotation;
 }
 
 void Transform::setRotation(const Quat& world) {
   GameObject* p = owner_->parent();
-  localRotation = p ? (p->transform.rotation().conjugate() * world).normalized() : world;
+  localRotation = p ? (p->transform.cached().rotation.conjugate() * world).normalized() : world;
 }
 
 Vec3 Transform::lossyScale() const {
@@ -100,7 +130,7 @@ Vec3 Transform::transformPoint(const Vec3& local) const {
 }
 
 Vec3 Transform::inverseTransformPoint(const Vec3& world) const {
-  return localToWorld().inverse().transformPoint(world);
+  return worldInverse().transformPoint(world);
 }
 
 Vec3 Transform::transformDirection(const Vec3& local) const {
@@ -114,7 +144,9 @@ void Transform::rotate(const Vec3& eulerDeg) {
 // --- GameObject ---
 
 GameObject::GameObject(Scene* scene, std::string n)
-    : name(std::move(n)), id_(acquire(this)), scene_(scene) {}
+    : name(std::move(n)), id_(acquire(this)), scene_(scene) {
+  ++detail::activityStamp;
+}
 
 GameObject::~GameObject() {
   releaseId();
@@ -132,6 +164,7 @@ bool GameObject::activeInHierarchy() const {
 
 void GameObject::setActive(bool active) {
   if (active == active_) return;
+  ++detail::activityStamp;
   bool was = activeInHierarchy();
   active_ = active;
   propagateActivation(was);
@@ -149,6 +182,7 @@ void GameObject::propagateActivation(bool wasActive) {
       Component* c = components_[i].get();
       if (c->enabled_ && !c->live_ && activeInHierarchy()) {
         c->live_ = true;
+        ++detail::activityStamp;
         c->onEnable();
       }
     }
@@ -180,6 +214,7 @@ void GameObject::markLoaded() {
 
 void GameObject::setParent(GameObject* parent, bool keepWorld) {
   if (parent == parent_ || parent == this) return;
+  ++detail::activityStamp;
   bool was = activeInHierarchy();
   Vec3 wp = transform.position();
   Quat wr = transform.rotation();
@@ -227,12 +262,14 @@ std::string GameObject::path() const {
 Component* GameObject::addComponent(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->owner_ = this;
+  ++detail::activityStamp;
   components_.push_back(std::move(c));
   if (scene_->live() && loaded_ && !destroyPending_ && activeInHierarchy()) {
     raw->loaded_ = true;
     raw->onLoad();
     if (raw->enabled_ && !raw->live_ && activeInHierarchy()) {
       raw->live_ = true;
+      ++detail::activityStamp;
       raw->onEnable();
     }
   }
@@ -252,6 +289,7 @@ const ClassInfo& Component::staticClass() {
 
 void Component::setEnabled(bool enabled) {
   if (enabled == enabled_) return;
+  ++detail::activityStamp;
   enabled_ = enabled;
   if (!owner_ || !owner_->scene().live() || owner_->destroyPending()) return;
   if (enabled) {
@@ -262,6 +300,7 @@ void Component::setEnabled(bool enabled) {
       }
       if (!live_ && enabled_) {
         live_ = true;
+        ++detail::activityStamp;
         onEnable();
       }
     }

@@ -30,8 +30,30 @@ struct ObjectId {
   bool operator==(const ObjectId&) const = default;
 };
 
+namespace detail {
+// The process's slot table (object.cpp), read inline: a handle is resolved several hundred
+// thousand times in a level. A slot's generation only grows.
+struct HandleSlot {
+  GameObject* object = nullptr;
+  uint32_t generation = 1;
+};
+struct HandleTable {
+  HandleSlot* slots = nullptr;
+  uint32_t size = 0;
+};
+extern HandleTable handles;
+// Grows whenever an object is made, a component added, enabled or switched on, or an
+// activation or parent changes: what could make a component ready to start. The engine skips
+// its search for components to start while it stands still.
+inline uint64_t activityStamp = 0;
+}  // namespace detail
+
 // The object behind a handle, or nullptr once it is gone (or for the null handle).
-GameObject* resolveObject(ObjectId id);
+inline GameObject* resolveObject(ObjectId id) {
+  if (id.generation == 0 || id.index >= detail::handles.size) return nullptr;
+  const detail::HandleSlot& s = detail::handles.slots[id.index];
+  return s.generation == id.generation ? s.object : nullptr;
+}
 
 // A reference that is safe to keep across frames and scenes: get() is nullptr once the object
 // (for a component: the object carrying it) has been destroyed. Ref<GameObject> is ObjectRef;
@@ -96,7 +118,24 @@ class Transform {
   GameObject& gameObject() const { return *owner_; }
 
  private:
+  // The world matrix and rotation, kept with what they were made from: remade only when this
+  // transform's own values (compared bit for bit, so a direct write to the fields counts), its
+  // parent or the parent's own cache changed. Physics reads every body's pose several times a
+  // step; most of them sit still under still parents.
+  struct WorldCache {
+    float local[10] = {};
+    const Transform* parent = nullptr;
+    uint64_t parentStamp = 0;
+    uint64_t stamp = 0;  // 0: never made; else unique in the process
+    Mat4 world;
+    Quat rotation;
+    uint64_t inverseStamp = 0;
+    Mat4 inverse;
+  };
+  const WorldCache& cached() const;
+  const Mat4& worldInverse() const;
   GameObject* owner_;
+  mutable WorldCache cache_;
 };
 
 class GameObject {

@@ -280,7 +280,13 @@ WorldImpl::~WorldImpl() {
 }
 
 void WorldImpl::makeWorld() {
-  config = std::make_unique<btDefaultCollisionConfiguration>();
+  // Bullet's default pools (4096 contact manifolds and as many collision algorithms) are
+  // zeroed up front: several MB, a tenth of a headless start. A level needs far fewer, and a
+  // full pool hands out heap memory instead, with the same results.
+  btDefaultCollisionConstructionInfo pools;
+  pools.m_defaultMaxPersistentManifoldPoolSize = 512;
+  pools.m_defaultMaxCollisionAlgorithmPoolSize = 512;
+  config = std::make_unique<btDefaultCollisionConfiguration>(pools);
   dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
   broadphase = std::make_unique<btDbvtBroadphase>();
   solver = std::make_unique<btSequentialImpulseConstraintSolver>();
