@@ -32,15 +32,13 @@ struct Box {
   bool meets(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
 };
 
-// Where to look for a free spot, nearest first at each distance: above, beside, then the
-// diagonals; straight down is where the lane comes towards the player.
-constexpr Vec2 kDirections[] = {{0, 1},
-                                {1, 0},
-                                {-1, 0},
-                                {0.707f, 0.707f},
-                                {-0.707f, 0.707f},
-                                {0.707f, -0.707f},
-                                {-0.707f, -0.707f}};
+// Where to look for a free spot: the nearest one beside the cube, at its height; when there is
+// none, above it; only then diagonally. Straight down is where the lane comes towards the
+// player.
+constexpr Vec2 kBeside[] = {{1, 0}, {-1, 0}};
+constexpr Vec2 kAbove[] = {{0, 1}};
+constexpr Vec2 kDiagonal[] = {
+    {0.707f, 0.707f}, {-0.707f, 0.707f}, {0.707f, -0.707f}, {-0.707f, -0.707f}};
 
 const GameObject* canvasRootOf(const GameObject& obj) {
   const GameObject* root = nullptr;
@@ -141,13 +139,18 @@ void CubeCounter::update() {
   Vec2 spot = from;
   bool found = false;
   float reach = std::max(w, h);
-  for (float d = 0; d <= reach && !found; d += 12)
-    for (Vec2 dir : kDirections)
-      if (freeAt({from.x + dir.x * d, from.y + dir.y * d})) {
-        spot = {from.x + dir.x * d, from.y + dir.y * d};
-        found = true;
-        break;
-      }
+  auto search = [&](const auto& directions) {
+    for (float d = 0; d <= reach && !found; d += 12)
+      for (Vec2 dir : directions)
+        if (freeAt({from.x + dir.x * d, from.y + dir.y * d})) {
+          spot = {from.x + dir.x * d, from.y + dir.y * d};
+          found = true;
+          break;
+        }
+  };
+  search(kBeside);
+  if (!found) search(kAbove);
+  if (!found) search(kDiagonal);
   if (!found) {  // nowhere free: at least on screen
     spot.x = std::clamp(spot.x, half.x, std::max(half.x, w - half.x));
     spot.y = std::clamp(spot.y, half.y, std::max(half.y, h - half.y));

@@ -1,7 +1,8 @@
 // "3/8" by the finish cube: how many of the eight balls the level needs are in. It reads the
 // finish cube's own count, so it can never disagree with it, and stands at the nearest free
-// spot beside the cube where the camera shows it: on screen, off the cube, clear of the header,
-// and never straight below the cube, where the lane comes towards the cannon.
+// spot beside the cube where the camera shows it (at its height if it can): on screen, off the
+// cube, clear of the header, and never straight below the cube, where the lane comes towards
+// the cannon.
 #pragma once
 
 #include <string>

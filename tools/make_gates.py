@@ -105,7 +105,20 @@ def cannon_ball():
             {"type": "Rigidbody", "mass": 1, "gravity": False},
             {"type": "SphereCollider", "radius": 0.5},
             {"type": "MeshRenderer", "mesh": "sphere", "color": [0.5, 0.5, 0.52, 1]},
+            {"type": "BallTrail", "trail": "Trail"},
         ],
+        "children": [{
+            "name": "Trail",
+            "comment": "the streak behind the ball (in the ball's units); out once a press in "
+                       "flight has voided the ball's breaks",
+            "transform": tr(),
+            "children": [
+                shape("Streak", "sphere", [1.0, 0.56, 0.16, 0.6], pos=(0, 0, -3.6),
+                      scale=(0.8, 0.8, 5.6), unlit=True, castShadows=False),
+                shape("Core", "sphere", [1.0, 0.9, 0.5, 0.85], pos=(0, 0, -2.6),
+                      scale=(0.42, 0.42, 3.2), unlit=True, castShadows=False),
+            ],
+        }],
     }
 
 
@@ -162,6 +175,7 @@ def gate(turning):
             turning,
             {"type": "AudioSource", "clip": "break"},
             {"type": "Sound"},
+            {"type": "ArmedLook", "trigger": "Trigger", "looks": ["Block"], "glow": "Glow"},
         ],
         "children": [
             {
@@ -173,6 +187,9 @@ def gate(turning):
                 ],
             },
             shape("Block", "box", PALETTE[0], pos=(bx, 0, 0), scale=BLOCK),
+            shape("Glow", "box", [1.0, 0.96, 0.78, 0.38], pos=(bx, 0, 0),
+                  scale=tuple(v + 0.45 for v in BLOCK), active=False, unlit=True,
+                  castShadows=False),
             shape("Stud", "sphere", [1, 1, 1, 1], pos=(bx, -0.5, 0), scale=(0.5, 0.2, 0.5)),
             shape("Arm", "box", METAL, pos=(bx / 2, 0, 0), scale=(bx, 0.3, 0.35)),
             shape("Counter", "box", METAL, pos=(-0.75, 0, 0), scale=(0.7, 0.45, 0.7)),
@@ -238,6 +255,8 @@ def crate():
             },
             {"type": "AudioSource", "clip": "break"},
             {"type": "Sound"},
+            {"type": "ArmedLook", "trigger": "Trigger", "dim": 0.4,
+             "looks": ["Front", "Back", "Left", "Right", "Top", "BraceA", "BraceB"]},
         ],
         "children": [
             {

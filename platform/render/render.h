@@ -26,6 +26,9 @@ class MeshRenderer : public Component {
   float arc = 360;
   bool castShadows = true;
   bool unlit = false;
+  // 0 to 1: how much of the colour the surface gives off by itself, on top of its lighting
+  // (a lit piece's glow).
+  float emission = 0;
   // material.color = c
   void setColor(const Color& c) { color = c; }
   static bool knownMesh(const std::string& name);

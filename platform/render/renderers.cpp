@@ -14,6 +14,7 @@ SALVO_CLASS(MeshRenderer, Component) {
   c.field("arc", &MeshRenderer::arc);
   c.field("castShadows", &MeshRenderer::castShadows);
   c.field("unlit", &MeshRenderer::unlit);
+  c.field("emission", &MeshRenderer::emission);
 }
 
 bool MeshRenderer::knownMesh(const std::string& name) {

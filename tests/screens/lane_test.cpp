@@ -7,22 +7,21 @@
 #include <algorithm>
 #include <vector>
 
-#include "flow/pref_keys.h"
+#include "platform/render/gl/png_io.h"
+#include "targets/ball_trail.h"
 #include "tests/game/game_support.h"
 #include "tests/render/render_fixture.h"
+#include "tools/autoplay/autoplay.h"
 
 namespace salvo {
 namespace {
 
 struct Level : gametest::World {
-  Level(int index, int w, int h) : w(w), h(h) {
+  Level(int index, int w, int h) : w(w), h(h), bot(*host) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    std::string why;
+    EXPECT_TRUE(bot.open(index, &why)) << why;
     engine().setScreenSize({static_cast<float>(w), static_cast<float>(h)});
-    host->prefs().setInt(prefkeys::kLastLevel, index);
-    host->prefs().save();
-    EXPECT_TRUE(host->boot());
-    run(2);
-    EXPECT_EQ(engine().activeSceneIndex(), index);
   }
   Frame render() {
     Frame f{w, h, {}};
@@ -47,6 +46,7 @@ struct Level : gametest::World {
     return rows;
   }
   int w, h;
+  autoplay::Bot bot;
 
  private:
   static void collect(GameObject& o, std::vector<Component*>& off) {
@@ -114,6 +114,56 @@ TEST(Lane, GatesFillTheUpperTwoThirdsAndTheCannonTheRest) {
   // On a 9:16 screen the gates take, on average, more than a third of the height.
   ASSERT_GT(portraitCount, 0);
   EXPECT_GT(portraitSum / portraitCount, 0.37f);
+}
+
+// Level 50 after its first gate broke: the second ball on its way, the armed gate lit and its
+// glow on screen, the gates after it dimmed. SALVO_WRITE_SCREENSHOTS=DIR writes it as lane.png.
+TEST(Lane, TheArmedPieceGlowsOnScreen) {
+  Level g(49, 540, 960);
+  auto& bot = g.bot;
+  GameObject* first = bot.nextPiece();
+  ASSERT_NE(first, nullptr);
+  std::optional<long> at = bot.hitFrame(first);
+  ASSERT_TRUE(at);
+  bot.fireAt(*at);
+  ASSERT_TRUE(bot.runUntil([&] { return bot.balls().empty() && CannonScriptFlags::check5; }, 600));
+  GameObject* armed = bot.nextPiece();
+  ASSERT_NE(armed, nullptr);
+  ASSERT_NE(armed, first) << "the first shot broke its gate";
+  at = bot.hitFrame(armed);
+  ASSERT_TRUE(at);
+  bot.fireAt(*at);
+  g.run(14);
+  ASSERT_EQ(bot.balls().size(), 1u);
+  ASSERT_TRUE(bot.balls()[0]->get<BallTrail>()->lit());
+  ASSERT_NE(armed->findChild("Trigger"), nullptr) << "not reached yet";
+
+  Frame f = g.render();
+  if (const char* dir = std::getenv("SALVO_WRITE_SCREENSHOTS"); dir && *dir) {
+    std::string error;
+    EXPECT_TRUE(gl::writePng(std::string(dir) + "/lane.png", f.w, f.h, f.rgba, &error)) << error;
+  }
+  // The same frame with the armed block unlit and no halo: the block's pixels are brighter lit.
+  auto* block = armed->findChild("Block")->get<MeshRenderer>();
+  GameObject* glow = armed->findChild("Glow");
+  ASSERT_GT(block->emission, 0.1f);
+  ASSERT_TRUE(glow->activeSelf());
+  float emission = block->emission;
+  block->emission = 0;
+  glow->setActive(false);
+  Frame unlit = g.render();
+  block->emission = emission;
+  glow->setActive(true);
+  int brighter = 0, darker = 0;
+  for (int y = 0; y < f.h; ++y)
+    for (int x = 0; x < f.w; ++x) {
+      Color a = f.at(x, y), b = unlit.at(x, y);
+      float d = (a.r + a.g + a.b) - (b.r + b.g + b.b);
+      brighter += d > 0.15f;
+      darker += d < -0.15f;
+    }
+  EXPECT_GT(brighter, 800) << "glowing pixels";
+  EXPECT_LT(darker, brighter / 20);
 }
 
 }  // namespace

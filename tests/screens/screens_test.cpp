@@ -270,8 +270,17 @@ TEST_P(ScreensAtQuality, BallInFlight) {
   ASSERT_GT(disc, 0);
   EXPECT_GT(drawn, disc * 0.8) << "of " << disc << " disc pixels";
   EXPECT_GT(grey, disc * 0.8) << "of " << disc << " disc pixels";
-  // Nothing but the ball (and its shadow on the lane below) changed.
-  EXPECT_LT(changed(f, noBall), disc * 6);
+  // Nothing but the ball (and its shadow on the lane below) changed, its streak aside.
+  Frame noTrail;
+  {
+    Hidden h(g.obj(ball.path() + "/Trail"));
+    noTrail = g.render();
+  }
+  EXPECT_LT(changed(noTrail, noBall), disc * 6);
+  // The streak is lit (no press has voided the ball) and trails behind it: below it on screen.
+  int streak = changed(f, noTrail);
+  EXPECT_GT(streak, disc);
+  EXPECT_GT(changed(f, noTrail, {0, at.y + radius, kW, kH}), streak * 0.8);
 }
 
 TEST_P(ScreensAtQuality, GameOverPanel) {

@@ -88,6 +88,7 @@ in vec3 vShadow;
 out vec4 fragColor;
 uniform vec4 uColor;
 uniform int uUnlit;
+uniform float uEmission;
 uniform vec3 uSunDir;
 uniform vec3 uSunColor;
 uniform vec3 uSkyAmb;
@@ -139,7 +140,7 @@ void main() {
     float highlight = x32 * x8 * 0.28 * sh;  // x^40
     float r = 1.0 - max(dot(n, v), 0.0);
     float rim = r * r * r * 0.22;
-    col = base * (amb + uSunColor * diff * sh) + uSunColor * highlight + uSkyAmb * rim;
+    col = base * (amb + uSunColor * diff * sh + uEmission) + uSunColor * highlight + uSkyAmb * rim;
     col = col / (1.0 + max(col - 1.0, 0.0) * 0.5);
   }
   float f = clamp((dist - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
@@ -510,6 +511,7 @@ uint64_t Renderer::signature(const std::vector<Camera*>& cameras, const std::vec
     h.add(it.fine);
     h.add(it.mr->color);
     h.add(it.mr->unlit);
+    h.add(it.mr->emission);
     h.add(it.mr->castShadows);
   }
   for (const ParticleSystem* ps : particles)
@@ -613,6 +615,7 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
     lit().setMat3("uNormalMat", nm);
     lit().set("uColor", it.mr->color);
     lit().set("uUnlit", it.mr->unlit ? 1 : 0);
+    lit().set("uEmission", it.mr->emission);
     glFrontFace(it.mirrored ? GL_CW : GL_CCW);
     glBindVertexArray(it.mesh->vao);
     glDrawElements(GL_TRIANGLES, it.mesh->count, GL_UNSIGNED_INT, nullptr);

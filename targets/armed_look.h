@@ -1,0 +1,43 @@
+// How a target piece tells the player whether the next ball can break it: the armed piece
+// (its trigger is on) glows with a slow pulse, the pieces still waiting for their turn are
+// dimmed, and a broken piece is left to its break. It watches the trigger itself, so whatever
+// switches a trigger on (the previous piece's break, a revive's restore) lights its piece.
+// Presentation only: it changes colours and one halo, nothing a ball or a rule reads.
+#pragma once
+
+#include <vector>
+
+#include "platform/core/math.h"
+#include "platform/core/reflect.h"
+
+namespace salvo {
+
+class Collider;
+class MeshRenderer;
+
+class ArmedLook : public Component {
+  SALVO_COMPONENT(ArmedLook)
+ public:
+  Ref<Collider> trigger;                 // the piece's trigger volume: enabled = armed
+  std::vector<Ref<MeshRenderer>> looks;  // the surfaces that glow or dim
+  ObjectRef glow;                        // optional halo, shown only while armed
+  float dim = 0.6f;                      // waiting: share of grey mixed into the colour
+  float period = 0.8f;                   // seconds of one pulse
+  float glowMin = 0.3f, glowMax = 0.9f;  // emission of the looks over a pulse
+
+  enum class State { kWaiting, kArmed, kBroken };
+  State state() const;
+
+  void checkConfiguration(ConfigCheck& check) const override;
+  void onStart() override;
+  void update() override;
+
+ private:
+  void show(State s);
+  std::vector<Color> base_;  // the looks' own colours
+  Vec3 glowScale_;
+  Color glowColor_;
+  float t_ = 0;
+};
+
+}  // namespace salvo
