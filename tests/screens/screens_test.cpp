@@ -434,8 +434,10 @@ std::string str(const ScreenRect& r) {
 
 // One state of the HUD at a window shape: the shown ones of `items` (paths) lie inside the
 // screen (`within` empty) or inside `within`, and no two of them meet; and every text drawn
-// on the canvas draws inside its own rectangle (a text too long for it would spill over).
-void expectLaidOut(Game& g, const std::vector<std::string>& items, const std::string& within = "") {
+// on the canvas draws inside its own rectangle (a text too long for it would spill over),
+// unless `texts` is off (a second look at the same frame).
+void expectLaidOut(Game& g, const std::vector<std::string>& items, const std::string& within = "",
+                   bool texts = true) {
   auto* ui = g.engine().system<UiSystem>();
   ScreenRect bounds{0, 0, static_cast<float>(g.w), static_cast<float>(g.h)};
   if (!within.empty()) {
@@ -453,6 +455,7 @@ void expectLaidOut(Game& g, const std::vector<std::string>& items, const std::st
       shown.emplace_back(path, r);
     }
   EXPECT_GE(shown.size(), 3u);
+  if (!texts) return;
 
   Frame f = g.render();
   std::vector<ScreenRect> textRects;
@@ -525,7 +528,7 @@ TEST(Screens, HudFitsEveryWindowShape) {
                       {"Canvas/LevelCard/Level", "Canvas/LevelCard/Complete",
                        "Canvas/LevelCard/Score", "Canvas/LevelCard/Best", "Canvas/NextLevelButton"},
                       "Canvas/LevelCard");
-        expectLaidOut(g, with(header, {"Canvas/LevelCard"}));
+        expectLaidOut(g, with(header, {"Canvas/LevelCard"}), "", false);
       }
     }
     {
@@ -541,7 +544,7 @@ TEST(Screens, HudFitsEveryWindowShape) {
                     {"Canvas/Panel/Caption", "Canvas/Panel/ScoreResult", "Canvas/Panel/ScoreRecord",
                      "Canvas/Panel/Countdown", "Canvas/Panel/Revive", "Canvas/Panel/Restart"},
                     "Canvas/Panel/Card");
-      expectLaidOut(g, {"Canvas/CurrentLevel", "Canvas/NextLevel", "Canvas/Panel/Card"});
+      expectLaidOut(g, {"Canvas/CurrentLevel", "Canvas/NextLevel", "Canvas/Panel/Card"}, "", false);
     }
   }
 }
