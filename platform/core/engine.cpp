@@ -242,7 +242,7 @@ void Engine::tick() {
     if (o->destroyed() || o->destroyPending_ || !o->activeInHierarchy()) continue;
     for (size_t k = 0; k < o->components_.size(); ++k) {
       Component* c = o->components_[k].get();
-      if (c->live_ && c->enabled_ && c->started_) c->update();
+      if (c->live_ && c->enabled_ && c->started_ && !c->noUpdate_) c->update();
       if (!o->activeInHierarchy()) break;
     }
   }
@@ -342,6 +342,7 @@ void Engine::endFrameDestroy() {
       auto& sib = root->parent_->children_;
       sib.erase(std::remove(sib.begin(), sib.end(), root), sib.end());
       root->parent_ = nullptr;
+      root->refreshActiveInHierarchy();
     }
     for (GameObject* o : order) o->releaseId();
   }
@@ -450,6 +451,7 @@ GameObject* Engine::copyObject(const GameObject& src, GameObject* parent) {
   GameObject* o = scene_->createObject(src.name, parent);
   o->tag = src.tag;
   o->active_ = src.active_;
+  o->refreshActiveInHierarchy();
   o->transform.localPosition = src.transform.localPosition;
   o->transform.localRotation = src.transform.localRotation;
   o->transform.localScale = src.transform.localScale;

@@ -156,10 +156,11 @@ Engine& GameObject::engine() const {
   return scene_->engine();
 }
 
-bool GameObject::activeInHierarchy() const {
-  for (const GameObject* o = this; o; o = o->parent_)
-    if (!o->active_) return false;
-  return true;
+void GameObject::refreshActiveInHierarchy() {
+  bool now = active_ && (!parent_ || parent_->activeInHierarchy_);
+  if (now == activeInHierarchy_) return;  // then the subtree below is current too
+  activeInHierarchy_ = now;
+  for (GameObject* c : children_) c->refreshActiveInHierarchy();
 }
 
 void GameObject::setActive(bool active) {
@@ -167,6 +168,7 @@ void GameObject::setActive(bool active) {
   ++detail::activityStamp;
   bool was = activeInHierarchy();
   active_ = active;
+  refreshActiveInHierarchy();
   propagateActivation(was);
 }
 
@@ -225,6 +227,7 @@ void GameObject::setParent(GameObject* parent, bool keepWorld) {
   }
   parent_ = parent;
   if (parent_) parent_->children_.push_back(this);
+  refreshActiveInHierarchy();
   if (keepWorld) {
     transform.setPosition(wp);
     transform.setRotation(wr);

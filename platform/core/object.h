@@ -150,7 +150,9 @@ class GameObject {
   Transform transform{this};
 
   bool activeSelf() const { return active_; }
-  bool activeInHierarchy() const;
+  // Its own flag and every ancestor's: kept up to date by setActive and setParent, because the
+  // frame asks it of every object several times.
+  bool activeInHierarchy() const { return activeInHierarchy_; }
   // Runs on-load/on-enable or on-disable of every object whose active-in-hierarchy changes.
   void setActive(bool active);
 
@@ -219,6 +221,9 @@ class GameObject {
   std::vector<GameObject*> children_;
   std::vector<std::unique_ptr<Component>> components_;
   bool active_ = true;
+  bool activeInHierarchy_ = true;
+  // Recomputes activeInHierarchy_ here and below, after active_ or parent_ changed.
+  void refreshActiveInHierarchy();
   bool loaded_ = false;  // on-load has run (first activation in a live scene)
   bool destroyPending_ = false;
 };
@@ -247,7 +252,8 @@ class Component {
   virtual void onEnable() {}
   virtual void onDisable() {}
   virtual void onStart() {}
-  virtual void update() {}
+  // Nothing by default; the engine stops calling a component that keeps the default.
+  virtual void update() { noUpdate_ = true; }
   virtual void onTriggerEnter(Collider& /*other*/) {}
   virtual void onPauseChange(bool /*paused*/) {}
   virtual void onDestroy() {}
@@ -268,7 +274,8 @@ class Component {
   bool enabled_ = true;
   bool loaded_ = false;
   bool started_ = false;
-  bool live_ = false;  // on-enable ran without a matching on-disable
+  bool noUpdate_ = false;  // has only the default update
+  bool live_ = false;      // on-enable ran without a matching on-disable
 };
 
 template <class T>

@@ -184,6 +184,15 @@ struct WorldImpl {
   // Shapes the world may still point at until the next rebuild.
   std::vector<std::unique_ptr<btCollisionShape>> retired;
   std::unordered_set<uint64_t> overlaps;  // (trigger, other) pairs overlapping after the last step
+  // detect()'s working sets, kept between steps so a step allocates nothing.
+  struct Found {
+    uint64_t key;
+    Collider::Impl* a;
+    Collider::Impl* b;
+  };
+  std::vector<Found> found;
+  std::unordered_set<uint64_t> overlapsNow, swept;
+  std::vector<const btCollisionObject*> candidates;
   int triggerCount = 0;
   bool inFrame = false;  // stepping: kinematic moves are spread over the steps
   int substep = 0, substeps = 1;

@@ -871,14 +871,11 @@ void WorldImpl::detect(std::vector<Entry>& out) {
     overlaps.clear();
     return;
   }
-  struct Found {
-    uint64_t key;
-    Collider::Impl* a;
-    Collider::Impl* b;
-  };
-  std::vector<Found> found;
-  std::unordered_set<uint64_t> now;
-  std::vector<const btCollisionObject*> cands;
+  found.clear();
+  std::unordered_set<uint64_t>& now = overlapsNow;
+  now.clear();
+  swept.clear();
+  std::vector<const btCollisionObject*>& cands = candidates;
   Gather gather(cands);
 
   auto eachCollider = [](const btCollisionObject* o, bool triggersOnly, auto&& fn) {
@@ -918,7 +915,6 @@ void WorldImpl::detect(std::vector<Entry>& out) {
   }
 
   // Fast colliders: what they passed between the last step and this one.
-  std::unordered_set<uint64_t> swept;
   for (auto& up : bodies) {
     if (!up) continue;
     Rigidbody::Impl& b = *up;
