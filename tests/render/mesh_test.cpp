@@ -52,19 +52,54 @@ TEST(Meshes, ClosedShapesAreWoundOutwardsWithTheirVolume) {
       {"torus", 0.6f, 360, torusVolume, 0.03, {-0.5f, -0.1f, -0.5f}, {0.5f, 0.1f, 0.5f}},
       {"torus", 0.6f, 180, torusVolume / 2, 0.03, {-0.5f, -0.1f, 0}, {0.5f, 0.1f, 0.5f}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " arc " + std::to_string(c.arc));
-    MeshData m = buildPrimitive(c.name, c.inner, c.arc);
-    ASSERT_FALSE(m.indices.empty());
-    EXPECT_NEAR(signedVolume(m), c.volume, c.volume * c.tolerance);
-    EXPECT_EQ(trianglesFacingAgainstNormals(m), 0);
-    EXPECT_NEAR(m.boundsMin.x, c.lo.x, 1e-3);
-    EXPECT_NEAR(m.boundsMin.y, c.lo.y, 1e-3);
-    EXPECT_NEAR(m.boundsMin.z, c.lo.z, 1e-2);
-    EXPECT_NEAR(m.boundsMax.x, c.hi.x, 1e-3);
-    EXPECT_NEAR(m.boundsMax.y, c.hi.y, 1e-3);
-    EXPECT_NEAR(m.boundsMax.z, c.hi.z, 1e-3);
+  for (const Case& c : cases)
+    for (int detail = 0; detail < kMeshDetails; ++detail) {
+      SCOPED_TRACE(std::string(c.name) + " arc " + std::to_string(c.arc) + " detail " +
+                   std::to_string(detail));
+      MeshData m = buildPrimitive(c.name, c.inner, c.arc, detail);
+      ASSERT_FALSE(m.indices.empty());
+      // The coarser levels are inscribed polygons: a little smaller.
+      const double tolerance = detail == kMeshDetails - 1 ? c.tolerance : 0.15;
+      EXPECT_NEAR(signedVolume(m), c.volume, c.volume * tolerance);
+      EXPECT_EQ(trianglesFacingAgainstNormals(m), 0);
+      if (detail == kMeshDetails - 1) {
+        EXPECT_NEAR(m.boundsMin.x, c.lo.x, 1e-3);
+        EXPECT_NEAR(m.boundsMin.y, c.lo.y, 1e-3);
+        EXPECT_NEAR(m.boundsMin.z, c.lo.z, 1e-2);
+        EXPECT_NEAR(m.boundsMax.x, c.hi.x, 1e-3);
+        EXPECT_NEAR(m.boundsMax.y, c.hi.y, 1e-3);
+        EXPECT_NEAR(m.boundsMax.z, c.hi.z, 1e-3);
+      } else {  // inside the finest level's bounds, and not far inside
+        for (int a = 0; a < 3; ++a) {
+          const float lo[3] = {c.lo.x, c.lo.y, c.lo.z}, hi[3] = {c.hi.x, c.hi.y, c.hi.z};
+          const float mlo[3] = {m.boundsMin.x, m.boundsMin.y, m.boundsMin.z},
+                      mhi[3] = {m.boundsMax.x, m.boundsMax.y, m.boundsMax.z};
+          const float slack = (hi[a] - lo[a]) * 0.02f;
+          EXPECT_GE(mlo[a], lo[a] - 1e-3f);
+          EXPECT_LE(mlo[a], lo[a] + slack);
+          EXPECT_LE(mhi[a], hi[a] + 1e-3f);
+          EXPECT_GE(mhi[a], hi[a] - slack);
+        }
+      }
+    }
+}
+
+TEST(Meshes, RoundShapesGetFinerAsTheyGrowOnScreen) {
+  int last = 0;
+  for (float px : {0.5f, 5.0f, 20.0f, 40.0f, 60.0f, 100.0f, 300.0f, 3000.0f}) {
+    int d = meshDetailFor(px);
+    EXPECT_GE(d, last) << px << " px";
+    last = d;
   }
+  EXPECT_EQ(meshDetailFor(2), 0);
+  EXPECT_EQ(meshDetailFor(1000), kMeshDetails - 1);
+  for (const char* name : {"sphere", "cylinder", "torus", "ring"})
+    for (int d = 1; d < kMeshDetails; ++d)
+      EXPECT_GT(buildPrimitive(name, 0.6f, 360, d).indices.size(),
+                buildPrimitive(name, 0.6f, 360, d - 1).indices.size())
+          << name << " detail " << d;
+  // Flat shapes are the same at every level.
+  EXPECT_EQ(buildPrimitive("box", 0.6f, 360, 0).vertices, buildPrimitive("box").vertices);
 }
 
 TEST(Meshes, FlatShapesFaceTheirNormalsAndKeepTheirArea) {

@@ -66,9 +66,13 @@ MeshData box() {
   return b.finish();
 }
 
-MeshData sphere(bool coarse) {
+// Segments around a curved shape at each level of detail.
+constexpr int kAround[kMeshDetails] = {12, 18, 24, 36};
+constexpr int kTube[kMeshDetails] = {8, 8, 12, 16};  // around a torus's tube
+
+MeshData sphere(int detail) {
   Builder b;
-  const int lat = coarse ? 9 : 18, lon = coarse ? 18 : 36;
+  const int lon = kAround[detail], lat = lon / 2;
   const float r = 0.5f;
   for (int i = 0; i <= lat; ++i) {
     float th = kPi * static_cast<float>(i) / lat;
@@ -87,9 +91,9 @@ MeshData sphere(bool coarse) {
   return b.finish();
 }
 
-MeshData cylinder(bool coarse) {
+MeshData cylinder(int detail) {
   Builder b;
-  const int seg = coarse ? 16 : 36;
+  const int seg = kAround[detail];
   const float r = 0.5f, h = 1.0f;
   for (int j = 0; j <= seg; ++j) {
     float ph = 2 * kPi * static_cast<float>(j) / seg;
@@ -133,11 +137,11 @@ int arcSegments(float arcDeg, int full) {
   return std::max(2, static_cast<int>(std::ceil(full * arcDeg / 360.0f)));
 }
 
-MeshData torus(float inner, float arcDeg, bool coarse) {
+MeshData torus(float inner, float arcDeg, int detail) {
   Builder b;
   const float ro = 0.5f, ri = 0.5f * std::clamp(inner, 0.0f, 0.98f);
   const float major = (ro + ri) * 0.5f, minor = (ro - ri) * 0.5f;
-  const int seg = arcSegments(arcDeg, coarse ? 24 : 48), tube = coarse ? 8 : 16;
+  const int seg = arcSegments(arcDeg, kAround[detail] * 4 / 3), tube = kTube[detail];
   const float arc = arcDeg * kDeg2Rad;
   for (int i = 0; i <= seg; ++i) {
     float u = arc * static_cast<float>(i) / seg;
@@ -172,10 +176,10 @@ MeshData torus(float inner, float arcDeg, bool coarse) {
   return b.finish();
 }
 
-MeshData ring(float inner, float arcDeg, bool coarse) {
+MeshData ring(float inner, float arcDeg, int detail) {
   Builder b;
   const float ro = 0.5f, ri = 0.5f * std::clamp(inner, 0.0f, 0.99f);
-  const int seg = arcSegments(arcDeg, coarse ? 32 : 64);
+  const int seg = arcSegments(arcDeg, kAround[detail] * 16 / 9);
   const float arc = arcDeg * kDeg2Rad;
   for (int side = -1; side <= 1; side += 2) {
     Vec3 n{0, static_cast<float>(side), 0};
@@ -196,25 +200,35 @@ MeshData ring(float inner, float arcDeg, bool coarse) {
 
 }  // namespace
 
-MeshData buildPrimitive(const std::string& name, float inner, float arc, bool coarse) {
+bool isCurved(const std::string& name) {
+  return name == "sphere" || name == "cylinder" || name == "torus" || name == "ring";
+}
+
+int meshDetailFor(float radiusPx) {
+  // A polygon of n sides strays r (1 - cos(pi / n)) from its circle: under 0.75 px.
+  for (int d = 0; d < kMeshDetails - 1; ++d)
+    if (radiusPx * (1 - std::cos(kPi / static_cast<float>(kAround[d]))) <= 0.75f) return d;
+  return kMeshDetails - 1;
+}
+
+MeshData buildPrimitive(const std::string& name, float inner, float arc, int detail) {
   arc = std::clamp(arc, 1.0f, 360.0f);
-  if (name == "sphere") return sphere(coarse);
-  if (name == "cylinder") return cylinder(coarse);
+  detail = std::clamp(detail, 0, kMeshDetails - 1);
+  if (name == "sphere") return sphere(detail);
+  if (name == "cylinder") return cylinder(detail);
   if (name == "plane") return plane();
   if (name == "wedge") return wedge();
-  if (name == "torus") return torus(inner, arc, coarse);
-  if (name == "ring") return ring(inner, arc, coarse);
+  if (name == "torus") return torus(inner, arc, detail);
+  if (name == "ring") return ring(inner, arc, detail);
   return box();
 }
 
-std::string primitiveKey(const std::string& name, float inner, float arc, bool coarse) {
-  bool curved = name == "sphere" || name == "cylinder" || name == "torus" || name == "ring";
-  std::string suffix = coarse && curved ? ":coarse" : "";
-  if (name != "torus" && name != "ring") return name + suffix;
+std::string primitiveKey(const std::string& name, float inner, float arc) {
+  if (name != "torus" && name != "ring") return name;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s:%.3f:%.1f", name.c_str(), std::clamp(inner, 0.0f, 0.99f),
                 std::clamp(arc, 1.0f, 360.0f));
-  return buf + suffix;
+  return buf;
 }
 
 }  // namespace salvo::gl

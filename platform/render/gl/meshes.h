@@ -33,13 +33,20 @@ struct MeshData {
   }
 };
 
-// An unknown name builds the box. `inner` and `arc` matter for torus and ring only. `coarse`
-// builds a cheaper version of the curved shapes (shadows, things far away).
-MeshData buildPrimitive(const std::string& name, float inner = 0.6f, float arc = 360,
-                        bool coarse = false);
+// Levels of detail of the curved shapes (sphere, cylinder, torus, ring), 0 the coarsest; the
+// other shapes are the same at every level.
+inline constexpr int kMeshDetails = 4;
+// The coarsest level whose outline stays within a fraction of a pixel of the true round shape
+// for a radius of `radiusPx` pixels on screen (or texels of a shadow map).
+int meshDetailFor(float radiusPx);
+bool isCurved(const std::string& name);
 
-// The key under which a primitive is cached: parameters that do not change the shape are left
-// out, the rest rounded so float noise does not make new meshes.
-std::string primitiveKey(const std::string& name, float inner, float arc, bool coarse = false);
+// An unknown name builds the box. `inner` and `arc` matter for torus and ring only.
+MeshData buildPrimitive(const std::string& name, float inner = 0.6f, float arc = 360,
+                        int detail = kMeshDetails - 1);
+
+// The key under which a primitive's levels are cached: parameters that do not change the shape
+// are left out, the rest rounded so float noise does not make new meshes.
+std::string primitiveKey(const std::string& name, float inner, float arc);
 
 }  // namespace salvo::gl

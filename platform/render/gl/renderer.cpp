@@ -78,32 +78,32 @@ void main() {
 }
 )";
 
-// Written for a CPU rasteriser as much as for a GPU: what is linear across a triangle comes
-// from the vertex shader, powers are multiplications, and the shadow map is read only where
-// the sun shines.
+// Written for a CPU rasteriser as much as for a GPU, which runs both sides of every branch:
+// what is linear across a triangle comes from the vertex shader, powers are multiplications,
+// and what a material or a frame leaves out (shadows, lighting) is a variant of its own
+// (SHADOWS, SOFT_SHADOWS, UNLIT defined before compiling).
 const char* kLitFs = R"(#version 330 core
 in vec3 vWorld;
 in vec3 vNormal;
 in vec3 vShadow;
 out vec4 fragColor;
 uniform vec4 uColor;
-uniform int uUnlit;
-uniform float uEmission;
+uniform float uEmission;  // a glow of the material's own colour
 uniform vec3 uSunDir;
 uniform vec3 uSunColor;
 uniform vec3 uSkyAmb;
 uniform vec3 uGroundAmb;
 uniform vec3 uEye;
 uniform vec3 uFogColor;
-uniform vec2 uFog;
+uniform vec2 uFog;  // distance to fog: x * distance + y
 uniform sampler2DShadow uShadowMap;
-uniform float uShadowOn;
 uniform vec2 uShadowTexel;
 
 float shadowAt() {
+#ifdef SHADOWS
+  // Outside the map the edge texels answer: the shadow pass keeps them empty. Depth beyond
+  // the light's far plane is clamped to it (a fixed-point depth map), so that is lit too.
   vec3 c = vShadow;
-  vec2 edge = min(c.xy, 1.0 - c.xy);
-  if (uShadowOn < 0.5 || min(edge.x, edge.y) <= 0.0 || c.z >= 1.0) return 1.0;
   float t = uShadowTexel.x;
   float z = c.z - 0.0008;
 #ifdef SOFT_SHADOWS
@@ -111,39 +111,40 @@ float shadowAt() {
   s += texture(uShadowMap, vec3(c.xy + vec2(0.7, -0.7) * t, z));
   s += texture(uShadowMap, vec3(c.xy + vec2(-0.7, 0.7) * t, z));
   s += texture(uShadowMap, vec3(c.xy + vec2(0.7, 0.7) * t, z));
-  s *= 0.25;
+  return s * 0.25;
 #else
-  float s = texture(uShadowMap, vec3(c.xy, z));  // filtered: a 2 x 2 comparison
+  return texture(uShadowMap, vec3(c.xy, z));  // filtered: a 2 x 2 comparison
 #endif
-  // Fade out towards the edge of the shadowed region.
-  return mix(1.0, s, clamp(min(edge.x, edge.y) * 12.0, 0.0, 1.0));
+#else
+  return 1.0;
+#endif
 }
 
 void main() {
-  vec3 n = normalize(vNormal);
-  if (!gl_FrontFacing) n = -n;
   vec3 toEye = uEye - vWorld;
   float dist = length(toEye);
-  vec3 v = toEye / max(dist, 1e-4);
   vec3 base = uColor.rgb;
-  vec3 col;
-  if (uUnlit == 1) {
-    col = base;
-  } else {
-    float diff = max(dot(n, uSunDir), 0.0);
-    float sh = diff > 0.0 ? shadowAt() : 1.0;
-    vec3 amb = mix(uGroundAmb, uSkyAmb, n.y * 0.5 + 0.5);
-    vec3 h = normalize(uSunDir + v);
-    float x = max(dot(n, h), 0.0);
-    float x2 = x * x, x4 = x2 * x2, x8 = x4 * x4, x32 = x8 * x8;
-    x32 *= x32;
-    float highlight = x32 * x8 * 0.28 * sh;  // x^40
-    float r = 1.0 - max(dot(n, v), 0.0);
-    float rim = r * r * r * 0.22;
-    col = base * (amb + uSunColor * diff * sh + uEmission) + uSunColor * highlight + uSkyAmb * rim;
-    col = col / (1.0 + max(col - 1.0, 0.0) * 0.5);
-  }
-  float f = clamp((dist - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
+#ifdef UNLIT
+  vec3 col = base;
+#else
+  vec3 n = normalize(vNormal);
+  if (!gl_FrontFacing) n = -n;
+  vec3 v = toEye / max(dist, 1e-4);
+  float diff = max(dot(n, uSunDir), 0.0);
+  float sh = diff > 0.0 ? shadowAt() : 1.0;
+  vec3 amb = mix(uGroundAmb, uSkyAmb, n.y * 0.5 + 0.5);
+  vec3 h = normalize(uSunDir + v);
+  float x = max(dot(n, h), 0.0);
+  float x2 = x * x, x4 = x2 * x2, x8 = x4 * x4, x32 = x8 * x8;
+  x32 *= x32;
+  float highlight = x32 * x8 * 0.28 * sh;  // x^40
+  float r = 1.0 - max(dot(n, v), 0.0);
+  float rim = r * r * r * 0.22;
+  vec3 col =
+      base * (amb + uSunColor * diff * sh + uEmission) + uSunColor * highlight + uSkyAmb * rim;
+  col = col / (1.0 + max(col - 1.0, 0.0) * 0.5);
+#endif
+  float f = clamp(dist * uFog.x + uFog.y, 0.0, 1.0);
   col = mix(col, uFogColor, f * f * (3.0 - 2.0 * f));
   fragColor = vec4(col, uColor.a);
 }
@@ -151,6 +152,7 @@ void main() {
 
 // The sky fills what the scene left empty (drawn last, at the far plane). The ray through each
 // pixel is linear across the screen before it is normalised, so the vertex shader makes it.
+// Without SUN it leaves out the sun and its glow (the camera looks away from them).
 const char* kSkyVs = R"(#version 330 core
 uniform mat4 uInvViewProj;
 uniform vec3 uEye;
@@ -179,8 +181,10 @@ void main() {
     col = mix(uHorizon, uHorizon * 0.82, smoothstep(0.0, 0.4, -t));
   // A soft brightening near the horizon and around the sun.
   col += vec3(1.0, 0.97, 0.9) * (0.06 * exp(-abs(t) * 9.0));
-  float sun = dot(dir, uSunDir);
-  if (sun > 0.0) col += vec3(1.0, 0.93, 0.75) * (pow(sun, 400.0) * 0.8 + pow(sun, 12.0) * 0.12);
+#ifdef SUN
+  float sun = max(dot(dir, uSunDir), 0.0);
+  col += vec3(1.0, 0.93, 0.75) * (pow(sun, 400.0) * 0.8 + pow(sun, 12.0) * 0.12);
+#endif
   fragColor = vec4(col, 1.0);
 }
 )";
@@ -223,13 +227,13 @@ in vec3 vWorld;
 out vec4 fragColor;
 uniform vec3 uEye;
 uniform vec3 uFogColor;
-uniform vec2 uFog;
+uniform vec2 uFog;  // distance to fog: x * distance + y
 void main() {
   float r = length(vUv);
   float a = 1.0 - smoothstep(0.72, 1.0, r);
   if (a <= 0.0) discard;
   vec3 col = vColor.rgb * (0.85 + 0.45 * (1.0 - r * r));
-  float f = clamp((length(uEye - vWorld) - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
+  float f = clamp(length(uEye - vWorld) * uFog.x + uFog.y, 0.0, 1.0);
   fragColor = vec4(mix(col, uFogColor, f), vColor.a * a);
 }
 )";
@@ -283,6 +287,13 @@ struct Hasher {
   }
 };
 
+// Fog as x * distance + y (0 clear, 1 all horizon).
+Vec2 fogTerms(const Camera& cam) {
+  const float start = cam.fogStart, end = std::max(cam.fogEnd, cam.fogStart + 0.01f);
+  const float k = 1 / (end - start);
+  return {k, -start * k};
+}
+
 Mat4 translation(float x, float y, float z) {
   Mat4 t;
   t.at(0, 3) = x;
@@ -299,11 +310,19 @@ Vec3 sunDirection() {
 
 Renderer::Renderer(const std::string& contentDir, bool es) : es_(es) {
   std::string err;
-  std::string softFs = kLitFs;
-  softFs.insert(softFs.find('\n') + 1, "#define SOFT_SHADOWS\n");
-  if (!lit_.build("lit", kLitVs, softFs, es, &err) ||
-      !litHard_.build("lit, hard shadows", kLitVs, kLitFs, es, &err) ||
-      !sky_.build("sky", kSkyVs, kSkyFs, es, &err) ||
+  auto variant = [](const char* src, const char* defines) {
+    std::string s = src;
+    s.insert(s.find('\n') + 1, defines);
+    return s;
+  };
+  if (!litSoft_.build("lit, soft shadows", kLitVs,
+                      variant(kLitFs, "#define SHADOWS\n#define SOFT_SHADOWS\n"), es, &err) ||
+      !litHard_.build("lit, hard shadows", kLitVs, variant(kLitFs, "#define SHADOWS\n"), es,
+                      &err) ||
+      !litPlain_.build("lit", kLitVs, kLitFs, es, &err) ||
+      !unlit_.build("unlit", kLitVs, variant(kLitFs, "#define UNLIT\n"), es, &err) ||
+      !sky_.build("sky", kSkyVs, variant(kSkyFs, "#define SUN\n"), es, &err) ||
+      !skyNoSun_.build("sky without the sun", kSkyVs, kSkyFs, es, &err) ||
       !depth_.build("shadow", kDepthVs, kDepthFs, es, &err) ||
       !particle_.build("particles", kParticleVs, kParticleFs, es, &err))
     throw std::runtime_error(err);
@@ -326,11 +345,13 @@ Renderer::Renderer(const std::string& contentDir, bool es) : es_(es) {
 }
 
 Renderer::~Renderer() {
-  for (auto& [k, g] : meshes_) {
-    glDeleteVertexArrays(1, &g.vao);
-    glDeleteBuffers(1, &g.vbo);
-    glDeleteBuffers(1, &g.ibo);
-  }
+  for (auto& [k, s] : meshes_)
+    for (Gpu& g : s.lod) {
+      if (!g.vao) continue;
+      glDeleteVertexArrays(1, &g.vao);
+      glDeleteBuffers(1, &g.vbo);
+      glDeleteBuffers(1, &g.ibo);
+    }
   glDeleteVertexArrays(1, &emptyVao_);
   glDeleteVertexArrays(1, &particleVao_);
   glDeleteBuffers(1, &particleVbo_);
@@ -355,13 +376,26 @@ void Renderer::setShadowMapSize(int texels) {
   shadowFbo_ = shadowTex_ = 0;
 }
 
-const Renderer::Gpu& Renderer::mesh(const MeshRenderer& mr, bool coarse) {
+Renderer::Shape& Renderer::shape(const MeshRenderer& mr) {
   const std::string& name = MeshRenderer::knownMesh(mr.mesh) ? mr.mesh : std::string("box");
-  std::string key = primitiveKey(name, mr.inner, mr.arc, coarse);
+  std::string key = primitiveKey(name, mr.inner, mr.arc);
   auto it = meshes_.find(key);
   if (it != meshes_.end()) return it->second;
-  MeshData d = buildPrimitive(name, mr.inner, mr.arc, coarse);
-  Gpu g;
+  Shape& s = meshes_[key];
+  s.name = name;
+  s.inner = mr.inner;
+  s.arc = mr.arc;
+  MeshData d = buildPrimitive(name, mr.inner, mr.arc);
+  s.boundsMin = d.boundsMin;
+  s.boundsMax = d.boundsMax;
+  return s;
+}
+
+const Renderer::Gpu& Renderer::lod(Shape& s, int detail) {
+  if (!isCurved(s.name)) detail = kMeshDetails - 1;  // one mesh serves every level
+  Gpu& g = s.lod[detail];
+  if (g.vao) return g;
+  MeshData d = buildPrimitive(s.name, s.inner, s.arc, detail);
   glGenVertexArrays(1, &g.vao);
   glGenBuffers(1, &g.vbo);
   glGenBuffers(1, &g.ibo);
@@ -380,19 +414,11 @@ const Renderer::Gpu& Renderer::mesh(const MeshRenderer& mr, bool coarse) {
                         reinterpret_cast<void*>(3 * sizeof(float)));
   glBindVertexArray(0);
   g.count = static_cast<GLsizei>(d.indices.size());
-  g.boundsMin = d.boundsMin;
-  g.boundsMax = d.boundsMax;
-  return meshes_.emplace(key, g).first->second;
+  return g;
 }
 
 Mat4 Renderer::viewProjection(const Camera& cam, float aspect, const Vec3& shakeOffset) {
-  const Transform& t = cam.transform();
-  Quat r = t.rotation();
-  Vec3 eye = t.position() + shakeOffset;
-  Vec3 fwd = r.rotate({0, 0, 1}), up = r.rotate({0, 1, 0});
-  float n = std::max(cam.nearClip, 0.001f), f = std::max(cam.farClip, n + 0.01f);
-  return Mat4::perspective(cam.verticalFov(aspect), aspect, n, f) *
-         Mat4::lookAt(eye, eye + fwd, up);
+  return cam.viewProjection(aspect, shakeOffset);
 }
 
 bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt) {
@@ -413,7 +439,18 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
           cameras.push_back(cam);
         } else if (auto* mr = dynamic_cast<const MeshRenderer*>(c.get())) {
           if (mr->color.a <= 0.001f) continue;
-          Item it{mr, &mesh(*mr, false), &mesh(*mr, true), o->transform.localToWorld()};
+          Item it;
+          it.mr = mr;
+          it.shape = &shape(*mr);
+          it.model = o->transform.localToWorld();
+          const Shape& sh = *it.shape;
+          Vec3 half = (sh.boundsMax - sh.boundsMin) * 0.5f;
+          float ax = it.model.transformVector({half.x, 0, 0}).length(),
+                ay = it.model.transformVector({0, half.y, 0}).length(),
+                az = it.model.transformVector({0, 0, half.z}).length();
+          it.centre = it.model.transformPoint((sh.boundsMin + sh.boundsMax) * 0.5f);
+          it.radius = ax + ay + az;
+          it.extent = std::max({ax, ay, az});
           it.mirrored = det3(it.model) < 0;
           items.push_back(it);
         } else if (auto* ps = dynamic_cast<const ParticleSystem*>(c.get())) {
@@ -514,7 +551,7 @@ uint64_t Renderer::signature(const std::vector<Camera*>& cameras, const std::vec
   }
   for (const Item& it : items) {
     h.add(it.model);
-    h.add(it.fine);
+    h.add(it.shape);
     h.add(it.mr->color);
     h.add(it.mr->unlit);
     h.add(it.mr->emission);
@@ -565,20 +602,15 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   Plane planes[6];
   frustumPlanes(viewProj, planes);
   std::vector<Item*> opaque, transparent;
-  // Pixels per metre at unit distance: curved shapes small on screen take the coarse mesh.
+  // Pixels per metre at unit distance: a round shape's level of detail follows its size on
+  // screen, taken at its nearest point.
   const float pxPerMetre =
       static_cast<float>(fbH) / (2 * std::tan(cam.verticalFov(aspect) * kDeg2Rad * 0.5f));
   for (Item& it : items) {
-    Vec3 c = (it.fine->boundsMin + it.fine->boundsMax) * 0.5f;
-    Vec3 half = (it.fine->boundsMax - it.fine->boundsMin) * 0.5f;
-    Vec3 wc = it.model.transformPoint(c);
-    Vec3 ax = it.model.transformVector({half.x, 0, 0}),
-         ay = it.model.transformVector({0, half.y, 0}),
-         az = it.model.transformVector({0, 0, half.z});
-    float r = ax.length() + ay.length() + az.length();
-    if (!sphereVisible(planes, wc, r)) continue;
-    it.viewDepth = -view.transformPoint(wc).z;
-    it.mesh = r * pxPerMetre / std::max(it.viewDepth, 0.01f) < 70 ? it.coarse : it.fine;
+    if (!sphereVisible(planes, it.centre, it.radius)) continue;
+    it.viewDepth = -view.transformPoint(it.centre).z;
+    float near = std::max(it.viewDepth - it.extent, cam.nearClip);
+    it.mesh = &lod(*it.shape, meshDetailFor(it.extent * pxPerMetre / std::max(near, 0.01f)));
     (it.mr->color.a < 0.999f ? transparent : opaque).push_back(&it);
   }
   stats_.objects += static_cast<int>(opaque.size() + transparent.size());
@@ -593,18 +625,22 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   Color sky = cam.skyTop, horizon = cam.background;
   Color skyAmb = mix(sky, Color{1, 1, 1, 1}, 0.35f);
   Color groundAmb = mix(horizon, Color{0.35f, 0.3f, 0.28f, 1}, 0.6f);
-  lit().use();
-  lit().set("uViewProj", viewProj);
-  lit().set("uSunDir", sunDirection());
-  lit().set("uSunColor", Vec3{0.82f, 0.78f, 0.7f});
-  lit().set("uSkyAmb", rgb(skyAmb) * 0.5f);
-  lit().set("uGroundAmb", rgb(groundAmb) * 0.42f);
-  lit().set("uEye", eye);
-  lit().set("uFogColor", rgb(horizon));
-  lit().set("uFog", Vec2{cam.fogStart, std::max(cam.fogEnd, cam.fogStart + 0.01f)});
-  lit().set("uLightVP", lightViewProj_);
-  lit().set("uShadowOn", shadowsReady_ ? 1.0f : 0.0f);
-  lit().set("uShadowMap", 0);
+  const Vec2 fog = fogTerms(cam);
+  for (Program* p : {&shadowed(), &litPlain_, &unlit_}) {
+    p->use();
+    p->set("uViewProj", viewProj);
+    p->set("uSunDir", sunDirection());
+    p->set("uSunColor", Vec3{0.82f, 0.78f, 0.7f});
+    p->set("uSkyAmb", rgb(skyAmb) * 0.5f);
+    p->set("uGroundAmb", rgb(groundAmb) * 0.42f);
+    p->set("uEye", eye);
+    p->set("uFogColor", rgb(horizon));
+    p->set("uFog", fog);
+    p->set("uLightVP", lightViewProj_);
+    p->set("uShadowTexel", shadowTexel_);
+    p->set("uShadowMap", 0);
+  }
+  Program* current = nullptr;
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, shadowTex_);
 
@@ -615,13 +651,17 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   glDisable(GL_BLEND);
 
   auto drawItem = [&](const Item& it) {
+    Program& p = it.mr->unlit ? unlit_ : it.shadowed ? shadowed() : litPlain_;
+    if (&p != current) {
+      p.use();
+      current = &p;
+    }
     float nm[9];
     normalMatrix(it.model, nm);
-    lit().set("uModel", it.model);
-    lit().setMat3("uNormalMat", nm);
-    lit().set("uColor", it.mr->color);
-    lit().set("uUnlit", it.mr->unlit ? 1 : 0);
-    lit().set("uEmission", it.mr->emission);
+    p.set("uModel", it.model);
+    p.setMat3("uNormalMat", nm);
+    p.set("uColor", it.mr->color);
+    p.set("uEmission", it.mr->emission);
     glFrontFace(it.mirrored ? GL_CW : GL_CCW);
     glBindVertexArray(it.mesh->vao);
     glDrawElements(GL_TRIANGLES, it.mesh->count, GL_UNSIGNED_INT, nullptr);
@@ -632,10 +672,10 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
             [](const Item* a, const Item* b) { return a->viewDepth < b->viewDepth; });
   for (const Item* it : opaque) drawItem(*it);
   // After the opaque things, so only the pixels they left are shaded.
-  drawSky(cam, viewProj, eye);
+  drawSky(cam, viewProj, eye, aspect);
 
   if (!transparent.empty()) {
-    lit().use();
+    current = nullptr;  // the sky's program is in use
     glEnable(GL_CULL_FACE);
     std::sort(transparent.begin(), transparent.end(),
               [](const Item* a, const Item* b) { return a->viewDepth > b->viewDepth; });
@@ -656,28 +696,36 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   glDisable(GL_BLEND);
 }
 
-void Renderer::drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye) {
+void Renderer::drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye, float aspect) {
   // At the far plane: it passes the depth test only where nothing was drawn.
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
   glDepthMask(GL_FALSE);
   glDisable(GL_BLEND);
   glDisable(GL_CULL_FACE);
-  sky_.use();
-  sky_.set("uInvViewProj", viewProj.inverse());
-  sky_.set("uEye", eye);
-  sky_.set("uHorizon", rgb(cam.background));
-  sky_.set("uTop", rgb(cam.skyTop));
-  sky_.set("uSunDir", sunDirection());
+  // The sun's glow fades below half a step of 8-bit colour 46 degrees from the sun: further
+  // than that outside the view, the sky leaves it out.
+  const float tanHalf = std::tan(std::clamp(cam.fov, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
+  const float viewRadius = std::atan(tanHalf * std::sqrt(1 + aspect * aspect));
+  const Vec3 fwd = cam.transform().rotation().rotate({0, 0, 1});
+  const float fromSun = std::acos(std::clamp(fwd.normalized().dot(sunDirection()), -1.0f, 1.0f));
+  Program& sky = fromSun > viewRadius + 46 * kDeg2Rad ? skyNoSun_ : sky_;
+  sky.use();
+  sky.set("uInvViewProj", viewProj.inverse());
+  sky.set("uEye", eye);
+  sky.set("uHorizon", rgb(cam.background));
+  sky.set("uTop", rgb(cam.skyTop));
+  sky.set("uSunDir", sunDirection());
   glBindVertexArray(emptyVao_);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glDepthMask(GL_TRUE);
   ++stats_.drawCalls;
 }
 
-void Renderer::shadowPass(const std::vector<Item>& items, const Camera& cam, const Vec3& eye,
+void Renderer::shadowPass(std::vector<Item>& items, const Camera& cam, const Vec3& eye,
                           const Vec3& fwd, float aspect) {
   shadowsReady_ = false;
+  for (Item& it : items) it.shadowed = false;
   if (shadowSize_ <= 0) return;
   GLint target = 0;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
@@ -727,19 +775,15 @@ void Renderer::shadowPass(const std::vector<Item>& items, const Camera& cam, con
   for (const Item& it : items) {
     if (!it.mr->castShadows || it.mr->unlit || it.mr->color.a < 0.5f || it.mr->mesh == "plane")
       continue;
-    Vec3 c = (it.coarse->boundsMin + it.coarse->boundsMax) * 0.5f;
-    Vec3 hs = (it.coarse->boundsMax - it.coarse->boundsMin) * 0.5f;
-    float r = it.model.transformVector({hs.x, 0, 0}).length() +
-              it.model.transformVector({0, hs.y, 0}).length() +
-              it.model.transformVector({0, 0, hs.z}).length();
-    Vec3 wc = it.model.transformPoint(c);
+    const float r = it.radius;
+    const Vec3& wc = it.centre;
     if ((wc - centre).length() > radius + r || (wc - eye).dot(fwd) - r > far) continue;
     Vec3 l = lv.transformPoint(wc);
     x0 = std::min(x0, l.x - r);
     x1 = std::max(x1, l.x + r);
     y0 = std::min(y0, l.y - r);
     y1 = std::max(y1, l.y + r);
-    casters_.push_back(&it);
+    casters_.push_back({&it, nullptr, 0, 0, 0, 0, 0});
   }
   // Whole steps of a few metres keep the texel size steady while things move.
   const float step = 4;
@@ -769,21 +813,60 @@ void Renderer::shadowPass(const std::vector<Item>& items, const Camera& cam, con
   glDisable(GL_CULL_FACE);
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(1.5f, 3.0f);
+  // A border of two texels stays empty, so look-ups past the edge of the map are lit.
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(2, 2, shadowSize_ - 4, shadowSize_ - 4);
   depth_.use();
   depth_.set("uLightVP", vp);
-  for (const Item* it : casters_) {
-    depth_.set("uModel", it->model);
-    glBindVertexArray(it->coarse->vao);
-    glDrawElements(GL_TRIANGLES, it->coarse->count, GL_UNSIGNED_INT, nullptr);
+  const float texelsPerMetre = static_cast<float>(shadowSize_) / std::max(x1 - x0, y1 - y0);
+  for (Caster& c : casters_) {
+    // Sized in shadow texels, so a shadow's outline is as round as the filter can show.
+    c.mesh = &lod(*c.item->shape, meshDetailFor(c.item->extent * texelsPerMetre));
+    depth_.set("uModel", c.item->model);
+    glBindVertexArray(c.mesh->vao);
+    glDrawElements(GL_TRIANGLES, c.mesh->count, GL_UNSIGNED_INT, nullptr);
     ++stats_.drawCalls;
-    stats_.triangles += it->coarse->count / 3;
+    stats_.triangles += c.mesh->count / 3;
   }
+  glDisable(GL_SCISSOR_TEST);
   glDisable(GL_POLYGON_OFFSET_FILL);
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
   shadowsReady_ = true;
-  lit().use();
-  lit().set("uShadowTexel", Vec2{1.0f / static_cast<float>(shadowSize_),
-                                 std::max(x1 - x0, y1 - y0) / static_cast<float>(shadowSize_)});
+  shadowTexel_ = {1.0f / static_cast<float>(shadowSize_),
+                  std::max(x1 - x0, y1 - y0) / static_cast<float>(shadowSize_)};
+
+  // Only what lies under a caster, seen from the sun, reads the shadow map; the rest takes the
+  // program without it. A round or boxy shape never shades itself where the sun reaches it.
+  // Bounds in the light's view of the box around each shape, tighter than its sphere for the
+  // long thin things (lane edges, arms).
+  auto lightBox = [&](const Item& it, Vec3& lo, Vec3& hi) {
+    const Shape& sh = *it.shape;
+    Vec3 l = lv.transformPoint(it.centre), half = (sh.boundsMax - sh.boundsMin) * 0.5f;
+    Vec3 e;
+    for (Vec3 axis : {Vec3{half.x, 0, 0}, Vec3{0, half.y, 0}, Vec3{0, 0, half.z}}) {
+      Vec3 a = lv.transformVector(it.model.transformVector(axis));
+      e = e + Vec3{std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)};
+    }
+    lo = l - e;
+    hi = l + e;
+  };
+  for (Caster& c : casters_) {
+    Vec3 lo, hi;
+    lightBox(*c.item, lo, hi);
+    c.x0 = lo.x, c.x1 = hi.x, c.y0 = lo.y, c.y1 = hi.y, c.top = hi.z;
+  }
+  for (Item& it : items) {
+    if (it.mr->unlit) continue;
+    Vec3 lo, hi;
+    lightBox(it, lo, hi);
+    const bool hollow = it.mr->mesh == "torus" || it.mr->mesh == "ring";
+    for (const Caster& c : casters_) {
+      if (c.item == &it && !hollow) continue;
+      if (c.x1 < lo.x || c.x0 > hi.x || c.y1 < lo.y || c.y0 > hi.y || c.top < lo.z) continue;
+      it.shadowed = true;
+      break;
+    }
+  }
 }
 
 void Renderer::drawParticles(const std::vector<const ParticleSystem*>& systems,
@@ -811,7 +894,7 @@ void Renderer::drawParticles(const std::vector<const ParticleSystem*>& systems,
   particle_.set("uUp", up);
   particle_.set("uEye", eye);
   particle_.set("uFogColor", rgb(cam.background));
-  particle_.set("uFog", Vec2{cam.fogStart, std::max(cam.fogEnd, cam.fogStart + 0.01f)});
+  particle_.set("uFog", fogTerms(cam));
   glBindVertexArray(particleVao_);
   glBindBuffer(GL_ARRAY_BUFFER, particleVbo_);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(particleVerts_.size() * sizeof(float)),

@@ -24,6 +24,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/render/gl/gl_util.h"
+#include "platform/render/gl/meshes.h"
 #include "platform/render/quality.h"
 #include "platform/render/render.h"
 
@@ -88,42 +89,59 @@ class Renderer {
   struct Gpu {
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLsizei count = 0;
+  };
+  // A primitive's levels of detail, built when first drawn.
+  struct Shape {
+    std::string name;
+    float inner = 0, arc = 360;
+    Gpu lod[kMeshDetails];
     Vec3 boundsMin, boundsMax;
   };
   struct Item {
-    const MeshRenderer* mr;
-    const Gpu* fine;
-    const Gpu* coarse;  // for shadows and for things small on screen
+    const MeshRenderer* mr = nullptr;
+    Shape* shape = nullptr;
     Mat4 model;
+    Vec3 centre;                // of the bounds, world space
+    float radius = 0;           // a sphere around the bounds
+    float extent = 0;           // the longest half axis: how round shapes are sized on screen
     const Gpu* mesh = nullptr;  // the one this camera draws
     float viewDepth = 0;
     bool mirrored = false;
+    bool shadowed = false;  // something may cast a shadow on it (shadowPass decides)
+  };
+  struct Caster {
+    const Item* item;
+    const Gpu* mesh;
+    float x0, x1, y0, y1, top;  // bounds in the light's view (top: nearest the sun)
   };
 
-  const Gpu& mesh(const MeshRenderer& mr, bool coarse);
+  Shape& shape(const MeshRenderer& mr);
+  const Gpu& lod(Shape& s, int detail);
   uint64_t signature(const std::vector<Camera*>& cameras, const std::vector<Item>& items,
                      const std::vector<const ParticleSystem*>& particles,
                      const std::vector<UiDrawItem>& ui, int fbW, int fbH,
                      const RenderOptions& opt) const;
   void drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake, std::vector<Item>& items,
                   const std::vector<const ParticleSystem*>& particles);
-  void drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye);
-  void shadowPass(const std::vector<Item>& items, const Camera& cam, const Vec3& eye,
-                  const Vec3& fwd, float aspect);
+  void drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye, float aspect);
+  void shadowPass(std::vector<Item>& items, const Camera& cam, const Vec3& eye, const Vec3& fwd,
+                  float aspect);
   void drawParticles(const std::vector<const ParticleSystem*>& systems, const Mat4& viewProj,
                      const Vec3& right, const Vec3& up, const Camera& cam, const Vec3& eye);
 
-  Program& lit() { return softShadows_ ? lit_ : litHard_; }
+  // The lit program that reads the shadow map.
+  Program& shadowed() { return softShadows_ ? litSoft_ : litHard_; }
 
   [[maybe_unused]] bool es_;
-  Program lit_, litHard_, sky_, depth_, particle_;
+  Program litSoft_, litHard_, litPlain_, unlit_, sky_, skyNoSun_, depth_, particle_;
   bool softShadows_ = true;
-  std::map<std::string, Gpu> meshes_;
+  std::map<std::string, Shape> meshes_;
   GLuint emptyVao_ = 0;
   GLuint shadowFbo_ = 0, shadowTex_ = 0;
   int shadowSize_ = 1024;
-  std::vector<const Item*> casters_;
+  std::vector<Caster> casters_;
   Mat4 lightViewProj_;
+  Vec2 shadowTexel_;  // x: a texel in uv, y: a texel in metres
   bool shadowsReady_ = false;
   GLuint particleVao_ = 0, particleVbo_ = 0;
   std::vector<float> particleVerts_;
