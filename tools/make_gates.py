@@ -113,10 +113,10 @@ def cannon_ball():
                        "flight has voided the ball's breaks",
             "transform": tr(),
             "children": [
-                shape("Streak", "sphere", [1.0, 0.56, 0.16, 0.6], pos=(0, 0, -3.6),
-                      scale=(0.8, 0.8, 5.6), unlit=True, castShadows=False),
-                shape("Core", "sphere", [1.0, 0.9, 0.5, 0.85], pos=(0, 0, -2.6),
-                      scale=(0.42, 0.42, 3.2), unlit=True, castShadows=False),
+                shape("Streak", "sphere", [1.0, 0.56, 0.16, 0.6], pos=(0, 0, -4.2),
+                      scale=(0.9, 0.9, 7.0), unlit=True, castShadows=False),
+                shape("Core", "sphere", [1.0, 0.9, 0.5, 0.85], pos=(0, 0, -2.9),
+                      scale=(0.48, 0.48, 4.0), unlit=True, castShadows=False),
             ],
         }],
     }

@@ -228,6 +228,55 @@ def pause_overlay():
     }
 
 
+def cube_counter():
+    """"3/8" by the finish cube: the balls in of the eight a level needs. CubeCounter finds
+    the cube and the camera when it starts, stands at the nearest free spot beside the cube
+    (off the header) and hides its "Pill" while the cube is out of view."""
+    return {
+        "name": "CubeCounter",
+        "comment": "reads the finish cube's own count of arrivals",
+        "components": [
+            rect(anchor=(0, 0), size=(210, 96)),
+            {"type": "CubeCounter", "hideWhile": ["Menu/StartMenu", "NextLevelButton"],
+             "keepClear": ["CurrentLevel", "ProgressBar", "NextLevel", "ScoreTextFinal"]}],
+        "children": [{"name": "Pill", "components": [
+            rect(size=(210, 96)),
+            image("rounded", [0.1, 0.08, 0.18, 0.55], cornerRadius=48, raycastTarget=False),
+            label("0/8", 76, font=TITLE_FONT)]}],
+    }
+
+
+# The level-complete card, in the middle like the game-over card; the next-level button stands
+# at its foot.
+LEVEL_CARD_Y = -100      # the card's centre, reference pixels from the canvas's centre
+LEVEL_CARD_SIZE = (860, 880)
+NEXT_BUTTON_Y = LEVEL_CARD_Y - LEVEL_CARD_SIZE[1] / 2 + 150
+
+
+def level_card():
+    """Shown with the next-level button (its LevelCard fills and shows this): the level just
+    cleared, the score, the best score. Drawn under the button, which sits at its foot."""
+    def text(name, value, y, size, colour, h):
+        return {"name": name, "components": [
+            rect(pos=(0, y), size=(800, h)),
+            label(value, size, colour, font=TITLE_FONT, outline=False)]}
+    return {
+        "name": "LevelCard",
+        "active": False,
+        "comment": "LevelCard on the next-level button fills and shows it",
+        "components": [
+            rect(pos=(0, LEVEL_CARD_Y), size=LEVEL_CARD_SIZE),
+            image("rounded", WHITE, cornerRadius=56, raycastTarget=False),
+            {"type": "CanvasGroup"}, {"type": "FadeIn", "duration": 0.3}],
+        "children": [
+            text("Level", "LEVEL 1", 335, 96, INK, 100),
+            text("Complete", "COMPLETE!", 228, 84, MINT, 96),
+            text("Score", "0", 60, 190, PINK, 210),
+            text("Best", "BEST 0", -100, 70, INK, 90),
+        ],
+    }
+
+
 def canvas():
     menu = {
         "name": "Menu",
@@ -236,11 +285,11 @@ def canvas():
                 "name": "StartMenu",
                 "children": [
                     {"name": "Title", "components": [
-                        rect(anchor=(0.5, 1), pos=(0, -930), size=(1000, 240)),
+                        rect(anchor=(0.5, 1), pos=(0, -930), size=(1000, 220)),
                         label('<color=#FF6B99>SAL</color><color=#FFC94D>VO</color>', 210,
                               font=TITLE_FONT)]},
                     {"name": "Hint", "components": [
-                        rect(anchor=(0.5, 1), pos=(0, -1070), size=(900, 80)),
+                        rect(anchor=(0.5, 1), pos=(0, -1090), size=(900, 80)),
                         label(START_HINT, 46, [1, 1, 1, 0.9])]},
                     cannon_type(),
                 ],
@@ -278,8 +327,9 @@ def canvas():
             # The level to come: a quiet white badge with dark text that reads on any sky.
             level_badge("NextLevel", 330, [1, 1, 1, 0.85], [0.36, 0.4, 0.52, 1], outline=False),
             {"name": "ScoreTextFinal", "components": [
-                rect(anchor=(0.5, 1), pos=(0, -340), size=(700, 170)),
+                rect(anchor=(0.5, 1), pos=(0, -340), size=(480, 170)),
                 label("0", 150, font=TITLE_FONT)]},
+            cube_counter(),
             {"name": "StartText", "components": [
                 rect(anchor=(0.5, 0), pos=(0, 690), size=(960, 130)),
                 label("TAP TO START", 92, font=TITLE_FONT),
@@ -288,16 +338,19 @@ def canvas():
             shield_button(),
             game_over_panel_instance(),
             reset_confirm(),
+            level_card(),
             {
                 "name": "NextLevelButton",
                 "active": False,
                 "components": [
-                    rect(anchor=(0.5, 0), pos=(0, 430), size=(600, 180)),
+                    rect(pos=(0, NEXT_BUTTON_Y), size=(600, 180)),
                     image("rounded", MINT, cornerRadius=90),
                     {"type": "Button", "onClick": [
                         {"target": "Finish/FinishCube", "component": "CubeScript",
                          "method": "Next"}]},
                     pulse("Breathe", 1.0, 1.05, 1.0),
+                    {"type": "LevelCard", "card": "LevelCard"},
+                    {"type": "CanvasGroup"}, {"type": "FadeIn", "duration": 0.3},
                 ],
                 "children": [{"name": "NextLevelText", "components": [
                     rect(size=(600, 180)), label("CONTINUE", 96, font=TITLE_FONT)]}],
@@ -377,12 +430,16 @@ def game_over_panel_instance():
     choice below it."""
     return {
         "prefab": "Prefabs/GameOverPanel",
+        # Its look only: the panel shows, and its buttons answer, when they did without it.
+        "components": [{"type": "CanvasGroup"}, {"type": "FadeIn", "duration": 0.3}],
         "children": [revive_button()],
         "overrides": {
             "Card": {"components": [{"type": "RectTransform", "position": [0, -80],
                                      "size": [860, 1120]}]},
             "Restart": {"components": [{"type": "RectTransform", "position": [0, -530],
                                         "size": [440, 120]}]},
+            # Clear of the caption above it.
+            "ScoreResult": {"components": [{"type": "RectTransform", "size": [800, 180]}]},
             "Restart/RestartText": {"components": [
                 {"type": "RectTransform", "size": [420, 110]},
                 {"type": "TextLabel", "fontSize": 68}]},
@@ -458,23 +515,36 @@ def progress_bar():
 
 
 # --- floating texts --------------------------------------------------------------------------
+#
+# All three kinds share one column (FloatStack): a combo bonus shows "COMBO!", then the
+# multiplier, then the points, each in the slot below the one before, and a text spawned while
+# others still show goes below them. The texts rise alike, and no scale punch makes a text
+# taller than its slot, so none ever covers another.
 
-TEXT_POS = (0, 200)  # every floating text starts here, whoever asked for it
+# Six slots, two whole bonuses, fit between the header and the shield button, and beside the
+# cube counter.
+TEXT_POS = (0, 200)   # the top slot
+TEXT_SLOT = 150       # reference pixels from one slot to the next
+TEXT_HEIGHT = 136     # every text's rect; its largest scale keeps it inside its slot
+TEXT_WIDTH = 560      # the widest text, "+12100" or "COMBO!", with room to spare
+TEXT_RISE = 50
+TEXT_LIFE = 1.0
 
 
-def floating(name, component, element, text, size, color, moves, scales, length):
-    x, y = TEXT_POS
+def floating(name, component, element, text, size, color, scales):
+    assert max(sc for _, sc in scales) * TEXT_HEIGHT < TEXT_SLOT
+    length = TEXT_LIFE
     return {
         "name": name,
         "components": [
-            rect(pos=TEXT_POS, size=(900, 200)),
+            rect(pos=TEXT_POS, size=(TEXT_WIDTH, TEXT_HEIGHT)),
             {"type": component, "animator": ""},
+            {"type": "FloatStack", "spacing": TEXT_SLOT, "rise": TEXT_RISE, "riseTime": length,
+             "slots": 6},
             {"type": "Animator", "clips": [{
                 "name": name, "length": length,
                 "tracks": [
-                    {"property": "position",
-                     "keys": [{"t": t, "v": [x, y + dy]} for t, dy in moves]},
-                    {"property": "scale", "keys": [{"t": t, "v": [s, s, 1]} for t, s in scales]},
+                    {"property": "scale", "keys": [{"t": t, "v": [sc, sc, 1]} for t, sc in scales]},
                     {"property": "alpha", "keys": [{"t": 0, "v": 1}, {"t": length * 0.65, "v": 1},
                                                    {"t": length, "v": 0}]},
                 ]}]},
@@ -485,19 +555,19 @@ def floating(name, component, element, text, size, color, moves, scales, length)
 
 
 def pop_up_text():
-    return floating("PopUpParent3", "PopUpText", "Text", "+0", 120, GOLD,
-                    [(0, 0), (0.9, -150)], [(0, 0.5), (0.15, 1.15), (0.3, 1.0)], 0.9)
+    return floating("PopUpParent3", "PopUpText", "Text", "+0", 100, GOLD,
+                    [(0, 0.5), (0.15, 1.08), (0.3, 1.0)])
 
 
 def combo_text():
     return floating("ComboTextParent", "ComboText", "TextLabel",
-                    '<color=#FF6B99>COMBO</color><color=#FFC94D>!</color>', 150, WHITE,
-                    [(0, 0), (1.0, 260)], [(0, 0.3), (0.18, 1.25), (0.35, 1.0)], 1.0)
+                    '<color=#FF6B99>COMBO</color><color=#FFC94D>!</color>', 112, WHITE,
+                    [(0, 0.3), (0.18, 1.1), (0.35, 1.0)])
 
 
 def x_text():
-    return floating("XTextParent", "ComboText", "TextLabel", "x2", 170, [0.45, 0.85, 1.0, 1],
-                    [(0, 0), (1.0, 110)], [(0, 2.2), (0.2, 0.9), (0.35, 1.0)], 1.0)
+    return floating("XTextParent", "ComboText", "TextLabel", "x2", 118, [0.45, 0.85, 1.0, 1],
+                    [(0, 0.4), (0.2, 1.1), (0.35, 1.0)])
 
 
 # --- the 3D layout ---------------------------------------------------------------------------

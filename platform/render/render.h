@@ -55,6 +55,13 @@ class Camera : public Component {
 
   // The vertical field of view drawn at this aspect, degrees (1 to 179).
   float verticalFov(float aspect) const;
+
+  // World to clip space for a framebuffer aspect (width / height), the shake's offset added
+  // to the eye.
+  Mat4 viewProjection(float aspect, const Vec3& shakeOffset = {}) const;
+  // Where a world point lands on a screen of `screen` pixels (y down); false when it lies
+  // behind the camera.
+  bool worldToScreen(const Vec3& p, Vec2 screen, Vec2& out) const;
 };
 
 // A keyframed clip: tracks over the object's own transform or a named child's, its material

@@ -53,4 +53,24 @@ float Camera::verticalFov(float aspect) const {
   return f;
 }
 
+Mat4 Camera::viewProjection(float aspect, const Vec3& shakeOffset) const {
+  const Transform& t = transform();
+  Quat r = t.rotation();
+  Vec3 eye = t.position() + shakeOffset;
+  Vec3 fwd = r.rotate({0, 0, 1}), up = r.rotate({0, 1, 0});
+  float n = std::max(nearClip, 0.001f), f = std::max(farClip, n + 0.01f);
+  return Mat4::perspective(verticalFov(aspect), aspect, n, f) * Mat4::lookAt(eye, eye + fwd, up);
+}
+
+bool Camera::worldToScreen(const Vec3& p, Vec2 screen, Vec2& out) const {
+  if (screen.x <= 0 || screen.y <= 0) return false;
+  Mat4 vp = viewProjection(screen.x / screen.y);
+  float cx = vp.at(0, 0) * p.x + vp.at(0, 1) * p.y + vp.at(0, 2) * p.z + vp.at(0, 3);
+  float cy = vp.at(1, 0) * p.x + vp.at(1, 1) * p.y + vp.at(1, 2) * p.z + vp.at(1, 3);
+  float cw = vp.at(3, 0) * p.x + vp.at(3, 1) * p.y + vp.at(3, 2) * p.z + vp.at(3, 3);
+  if (cw <= 0) return false;
+  out = {(cx / cw * 0.5f + 0.5f) * screen.x, (1 - (cy / cw * 0.5f + 0.5f)) * screen.y};
+  return true;
+}
+
 }  // namespace salvo

@@ -14,8 +14,10 @@
 
 namespace salvo {
 
-// A root of UI: everything below it is laid out in reference pixels and scaled to the screen
-// by height (portrait reference resolution).
+// A root of UI: everything below it is laid out in reference pixels. The reference rectangle
+// fits the screen whole (scaled by its width on a narrower screen, by its height on a wider
+// one), and the canvas grows along the other axis, so anchored elements keep their reference
+// sizes and distances and nothing of a layout made at the reference shape leaves the screen.
 class Canvas : public Component {
   SALVO_COMPONENT(Canvas)
  public:
@@ -23,6 +25,7 @@ class Canvas : public Component {
   int sortOrder = 0;  // higher draws on top and is cast first
   // Screen pixels per reference pixel at the current screen size.
   float scaleFactor() const;
+  float scaleFactorFor(Vec2 screen) const;
 };
 
 // Placement inside the parent's rectangle. The rectangle's scale is the object's local scale

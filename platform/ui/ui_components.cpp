@@ -1,4 +1,6 @@
 // The canvas components' tables, and what a button click does.
+#include <algorithm>
+
 #include "platform/core/log.h"
 #include "platform/ui/ui.h"
 
@@ -34,8 +36,15 @@ SALVO_CLASS(Canvas, Component) {
 }
 
 float Canvas::scaleFactor() const {
-  float refH = referenceResolution.y;
-  return refH > 0 ? engine().screenSize().y / refH : 1.0f;
+  return scaleFactorFor(engine().screenSize());
+}
+
+float Canvas::scaleFactorFor(Vec2 screen) const {
+  Vec2 ref = referenceResolution;
+  if (ref.y <= 0 || screen.y <= 0) return 1.0f;
+  float k = screen.y / ref.y;
+  if (ref.x > 0 && screen.x > 0) k = std::min(k, screen.x / ref.x);
+  return k;
 }
 
 SALVO_CLASS(RectTransform, Component) {

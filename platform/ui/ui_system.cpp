@@ -24,8 +24,7 @@ struct CanvasFrame {
 };
 
 Placed placeCanvas(const Canvas& canvas, Vec2 screen, CanvasFrame& f) {
-  f.k = canvas.referenceResolution.y > 0 && screen.y > 0 ? screen.y / canvas.referenceResolution.y
-                                                         : 1.0f;
+  f.k = canvas.scaleFactorFor(screen);
   f.screenH = screen.y;
   Placed p;
   p.w = screen.x / f.k;

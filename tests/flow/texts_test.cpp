@@ -33,10 +33,10 @@ TEST_F(FlowTest, TextsFromRingAndCubeShowInTheSamePlaceAndVanishAfterTheirClip) 
   }
   EXPECT_EQ(fromCube->get<Text>()->text, "+4");
   EXPECT_EQ(fromRing->get<Text>()->text, "+12");
-  // Where each one starts: both from the template's own place on the canvas.
+  // The second one, made while the first still shows, stands in the same column below it.
   ScreenRect a = ui->rectOf(*fromRing);
   EXPECT_FLOAT_EQ(a.x, first.x);
-  EXPECT_FLOAT_EQ(a.y, first.y);
+  EXPECT_GE(a.y, first.y + first.h);
   const auto* clip = fromRing->get<PopUpText>()->animator->currentClips().front();
   const long life = static_cast<long>(clip->length * 60);
   host().runFrames(life - 20 + 2);
@@ -45,18 +45,19 @@ TEST_F(FlowTest, TextsFromRingAndCubeShowInTheSamePlaceAndVanishAfterTheirClip) 
   host().runFrames(20);
   EXPECT_FALSE(alive(fromRing));
 
-  TextController::CreateFloatigText1(cube().transform());
+  // Alone on the canvas, a text starts at the template's place, whoever asked for it.
+  TextController::CreateFloatigText1(ringPlace);
   ObjectRef combo = lastChild(canvas);
-  TextController::CreateFloatigText2("x4", ringPlace);
+  TextController::CreateFloatigText2("x4", cube().transform());
   ObjectRef x = lastChild(canvas);
   EXPECT_EQ(combo->name, "ComboTextParent(Clone)");
   EXPECT_EQ(x->name, "XTextParent(Clone)");
   EXPECT_EQ(x->get<TextLabel>()->text, "x4");
   ScreenRect b = ui->rectOf(*combo), c = ui->rectOf(*x);
-  for (const ScreenRect& r : {b, c}) {
-    EXPECT_FLOAT_EQ(r.x + r.w / 2, a.x + a.w / 2);
-    EXPECT_FLOAT_EQ(r.y + r.h / 2, a.y + a.h / 2);
-  }
+  EXPECT_FLOAT_EQ(b.x + b.w / 2, first.x + first.w / 2);
+  EXPECT_FLOAT_EQ(b.y + b.h / 2, first.y + first.h / 2);
+  EXPECT_FLOAT_EQ(c.x + c.w / 2, first.x + first.w / 2);
+  EXPECT_GE(c.y, b.y + b.h) << "the multiplier under the combo text";
   host().runFrames(70);
   EXPECT_FALSE(alive(combo));
   EXPECT_FALSE(alive(x));

@@ -1,40 +1,46 @@
 // The real game's screens, rendered offscreen at the phone size: the start screen of level 1,
-// a ball in flight, the game-over panel and the cannon chooser. Each "it drew" check compares the
-// frame with the same frame rendered once more with that thing's renderers switched off, so only
-// the thing itself can make it pass. SALVO_WRITE_SCREENSHOTS=DIR also writes the frames there
-// (start.png, midflight.png, gameover.png, and the chooser's chooser.png, chooser-locked.png,
-// newcannon.png: the images of docs/screenshots).
+// a ball in flight, the game-over panel, the level-complete card and the cannon chooser; and the
+// HUD at other window shapes. Each "it drew" check compares the frame with the same frame
+// rendered once more with that thing's renderers switched off, so only the thing itself can
+// make it pass. SALVO_WRITE_SCREENSHOTS=DIR also writes the frames there (start.png,
+// midflight.png, gameover.png, levelcomplete.png, and the chooser's chooser.png,
+// chooser-locked.png, newcannon.png: the images of docs/screenshots).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
 
 #include "cannon/rotator.h"
+#include "flow/cube_script.h"
 #include "flow/timer.h"
 #include "platform/render/gl/png_io.h"
 #include "tests/game/game_support.h"
 #include "tests/render/render_fixture.h"
+#include "tools/autoplay/autoplay.h"
 
 namespace salvo {
 namespace {
 
 constexpr int kW = 540, kH = 960;
 
-// A fresh game on level index 0, as the runner starts it.
+// A fresh game on level index 0, as the runner starts it; `boot` false leaves the start to the
+// caller (the bot boots it its own way).
 struct Game : gametest::World {
-  Game() {
+  explicit Game(bool boot = true, int width = kW, int height = kH) : w(width), h(height) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    engine().setScreenSize({kW, kH});
+    engine().setScreenSize({static_cast<float>(w), static_cast<float>(h)});
+    if (!boot) return;
     EXPECT_TRUE(host->boot());
     run(2);  // the boot step reloads index 0; the level starts
   }
 
   Frame render() {
-    Frame f{kW, kH, {}};
+    Frame f{w, h, {}};
     std::string error;
-    EXPECT_TRUE(renderToPixels(engine(), kW, kH, f.rgba, &error, qualityStep(quality))) << error;
+    EXPECT_TRUE(renderToPixels(engine(), w, h, f.rgba, &error, qualityStep(quality))) << error;
     return f;
   }
+  int w, h;
   void save(const Frame& f, const std::string& name) {
     const char* dir = std::getenv("SALVO_WRITE_SCREENSHOTS");
     if (!dir || !*dir) return;
@@ -240,6 +246,7 @@ TEST_P(ScreensAtQuality, BallInFlight) {
   Frame f = g.render();
   g.save(f, "midflight.png");
   expectNotBlank(f);
+  expectLabelDrew(g, f, "Canvas/CubeCounter/Pill", "0/8");
   Frame noBall;
   {
     Hidden h(ball);
@@ -310,6 +317,37 @@ TEST_P(ScreensAtQuality, GameOverPanel) {
   EXPECT_GT(changed(f, noCard, r), r.w * r.h * 0.5);
 }
 
+// Level 1 played to its end by the bot: the card around the next-level button, faded in.
+TEST_P(ScreensAtQuality, LevelCompleteCard) {
+  Game g(false);
+  g.quality = GetParam();
+  autoplay::Bot bot(*g.host);
+  std::string why;
+  ASSERT_TRUE(bot.open(0, &why)) << why;
+  autoplay::Result played = bot.complete();
+  ASSERT_TRUE(played.ok) << played.why;
+  g.run(30);  // the card has faded in
+  const std::string score = g.obj("Canvas/ScoreTextFinal").get<TextLabel>()->text;
+  ASSERT_NE(score, "0");
+
+  Frame f = g.render();
+  g.save(f, "levelcomplete.png");
+  expectNotBlank(f);
+  expectLabelDrew(g, f, "Canvas/LevelCard/Level", "LEVEL 1");
+  expectLabelDrew(g, f, "Canvas/LevelCard/Complete", "COMPLETE!");
+  expectLabelDrew(g, f, "Canvas/LevelCard/Score", score);
+  expectLabelDrew(g, f, "Canvas/LevelCard/Best", "BEST " + score);  // no failure stored a record
+  expectLabelDrew(g, f, "Canvas/NextLevelButton/NextLevelText", "CONTINUE");
+  GameObject& card = g.obj("Canvas/LevelCard");
+  ScreenRect r = g.engine().system<UiSystem>()->screenRectOf(card);
+  Frame noCard;
+  {
+    Hidden h(*card.get<Image>());
+    noCard = g.render();
+  }
+  EXPECT_GT(changed(f, noCard, r), r.w * r.h * 0.5) << "the card drew";
+}
+
 // Losing focus pauses the engine; "PAUSED" then shows over the game, and goes with the pause.
 TEST(Screens, PausedOverlay) {
   Game g;
@@ -376,6 +414,139 @@ TEST(Screens, CannonChooser) {
     noMarker = g.render();
   }
   EXPECT_GT(changed(start, noMarker, ui->screenRectOf(marker)), 300) << "the marker drew";
+}
+
+bool meet(const ScreenRect& a, const ScreenRect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+bool inside(const ScreenRect& in, const ScreenRect& out) {
+  const float e = 0.5f;  // rounding
+  return in.x >= out.x - e && in.y >= out.y - e && in.x + in.w <= out.x + out.w + e &&
+         in.y + in.h <= out.y + out.h + e;
+}
+
+std::string str(const ScreenRect& r) {
+  char b[96];
+  std::snprintf(b, sizeof b, "(%.0f, %.0f, %.0f x %.0f)", r.x, r.y, r.w, r.h);
+  return b;
+}
+
+// One state of the HUD at a window shape: the shown ones of `items` (paths) lie inside the
+// screen (`within` empty) or inside `within`, and no two of them meet; and every text drawn
+// on the canvas draws inside its own rectangle (a text too long for it would spill over),
+// unless `texts` is off (a second look at the same frame).
+void expectLaidOut(Game& g, const std::vector<std::string>& items, const std::string& within = "",
+                   bool texts = true) {
+  auto* ui = g.engine().system<UiSystem>();
+  ScreenRect bounds{0, 0, static_cast<float>(g.w), static_cast<float>(g.h)};
+  if (!within.empty()) {
+    ScreenRect card = ui->screenRectOf(g.obj(within));
+    EXPECT_TRUE(inside(card, bounds)) << within << " " << str(card) << " leaves the screen";
+    bounds = card;
+  }
+  std::vector<std::pair<std::string, ScreenRect>> shown;
+  for (const std::string& path : items)
+    if (GameObject& o = g.obj(path); o.activeInHierarchy()) {
+      ScreenRect r = ui->screenRectOf(o);
+      EXPECT_TRUE(inside(r, bounds)) << path << " " << str(r) << " leaves " << str(bounds);
+      for (auto& [other, q] : shown)
+        EXPECT_FALSE(meet(r, q)) << path << " " << str(r) << " meets " << other << " " << str(q);
+      shown.emplace_back(path, r);
+    }
+  EXPECT_GE(shown.size(), 3u);
+  if (!texts) return;
+
+  Frame f = g.render();
+  std::vector<ScreenRect> textRects;
+  std::vector<std::unique_ptr<Hidden>> off;
+  for (const UiDrawItem& it : ui->drawList())
+    if (it.kind == UiDrawItem::kText && !plainText(it.text).empty()) {
+      ScreenRect r = it.screenRect();
+      textRects.push_back({r.x - 2, r.y - 2, r.w + 4, r.h + 4});  // the outline's pixels
+      off.push_back(std::make_unique<Hidden>(*const_cast<Graphic*>(it.graphic)));
+    }
+  Frame bare = g.render();
+  off.clear();
+  int ink = 0, spilled = 0;
+  float x0 = 1e9f, y0 = 1e9f, x1 = -1, y1 = -1;  // around the spilled pixels
+  for (int y = 0; y < g.h; ++y)
+    for (int x = 0; x < g.w; ++x) {
+      if (!differs(f.at(x, y), bare.at(x, y))) continue;
+      ++ink;
+      Vec2 p{x + 0.5f, y + 0.5f};
+      if (std::none_of(textRects.begin(), textRects.end(),
+                       [&](const ScreenRect& r) { return r.contains(p); })) {
+        ++spilled;
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+      }
+    }
+  EXPECT_GT(ink, 200) << "the texts drew";
+  EXPECT_LE(spilled, ink / 200) << "text pixels outside their rectangles, in "
+                                << str({x0, y0, x1 - x0, y1 - y0});
+}
+
+// At a narrow phone, a very tall one, a wide window and the reference shape, nothing of the
+// HUD leaves the screen or covers another part of it: the start screen, play, the game-over
+// panel and the level-complete card.
+TEST(Screens, HudFitsEveryWindowShape) {
+  const std::vector<std::string> header = {"Canvas/CurrentLevel", "Canvas/ProgressBar",
+                                           "Canvas/NextLevel", "Canvas/ScoreTextFinal"};
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  for (auto [w, h] : {std::pair{320, 568}, {320, 960}, {1280, 720}, {kW, kH}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    {
+      Game g(true, w, h);
+      g.obj("Canvas/Shield").setActive(true);  // where it stands when a shield can be had
+      {
+        SCOPED_TRACE("start screen");
+        expectLaidOut(
+            g, with(header, {"Canvas/StartText", "Canvas/Menu/StartMenu/Title",
+                             "Canvas/Menu/StartMenu/Hint", "Canvas/Menu/StartMenu/CannonType",
+                             "Canvas/Menu/SettingsMenu/Unmute", "Canvas/Menu/SettingsMenu/VibrOn",
+                             "Canvas/Menu/SettingsMenu/ResetProgress", "Canvas/Shield"}));
+      }
+      // A tap in the open middle of the screen fires and hides the start screen.
+      g.script().add({g.frame() + 1, "pointer", nlohmann::json::array({w / 2, h * 0.62})});
+      g.tap();
+      g.run(20);
+      ASSERT_FALSE(g.obj("Canvas/Menu/StartMenu").activeInHierarchy()) << "the shot started play";
+      g.obj("Canvas/Shield").setActive(true);
+      {
+        SCOPED_TRACE("play");
+        expectLaidOut(g, with(header, {"Canvas/CubeCounter/Pill", "Canvas/Shield"}));
+      }
+      g.obj("Finish/FinishCube").get<CubeScript>()->NextLevel();
+      g.run(30);
+      {
+        SCOPED_TRACE("level complete");
+        expectLaidOut(g,
+                      {"Canvas/LevelCard/Level", "Canvas/LevelCard/Complete",
+                       "Canvas/LevelCard/Score", "Canvas/LevelCard/Best", "Canvas/NextLevelButton"},
+                      "Canvas/LevelCard");
+        expectLaidOut(g, with(header, {"Canvas/LevelCard"}), "", false);
+      }
+    }
+    {
+      Game g(true, w, h);
+      Test1Flags::checkball1 = true;  // a returned copy reaches the cannon
+      GameObject* copy = g.engine().createSphere();
+      copy->transform.localPosition = {0, 3.5f, -35.5f};
+      copy->add<Rigidbody>()->setUseGravity(false);
+      ASSERT_TRUE(g.runUntil([&] { return !g.events("LEVELFAILED").empty(); }, 10));
+      g.run(60);
+      SCOPED_TRACE("game over");
+      expectLaidOut(g,
+                    {"Canvas/Panel/Caption", "Canvas/Panel/ScoreResult", "Canvas/Panel/ScoreRecord",
+                     "Canvas/Panel/Countdown", "Canvas/Panel/Revive", "Canvas/Panel/Restart"},
+                    "Canvas/Panel/Card");
+      expectLaidOut(g, {"Canvas/CurrentLevel", "Canvas/NextLevel", "Canvas/Panel/Card"}, "", false);
+    }
+  }
 }
 
 }  // namespace

@@ -548,13 +548,7 @@ const Renderer::Gpu& Renderer::lod(Shape& s, int detail) {
 }
 
 Mat4 Renderer::viewProjection(const Camera& cam, float aspect, const Vec3& shakeOffset) {
-  const Transform& t = cam.transform();
-  Quat r = t.rotation();
-  Vec3 eye = t.position() + shakeOffset;
-  Vec3 fwd = r.rotate({0, 0, 1}), up = r.rotate({0, 1, 0});
-  float n = std::max(cam.nearClip, 0.001f), f = std::max(cam.farClip, n + 0.01f);
-  return Mat4::perspective(cam.verticalFov(aspect), aspect, n, f) *
-         Mat4::lookAt(eye, eye + fwd, up);
+  return cam.viewProjection(aspect, shakeOffset);
 }
 
 bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt) {

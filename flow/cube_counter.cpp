@@ -1,0 +1,163 @@
+#include "flow/cube_counter.h"
+
+#include <algorithm>
+#include <string>
+
+#include "flow/cube_script.h"
+#include "platform/core/config_check.h"
+#include "platform/core/engine.h"
+#include "platform/render/render.h"
+#include "platform/ui/ui.h"
+
+namespace salvo {
+
+SALVO_CLASS(CubeCounter, Component) {
+  c.field("cube", &CubeCounter::cube);
+  c.field("camera", &CubeCounter::camera);
+  c.field("hideWhile", &CubeCounter::hideWhile);
+  c.field("keepClear", &CubeCounter::keepClear);
+  c.field("cubeClear", &CubeCounter::cubeClear);
+  c.field("balls", &CubeCounter::balls);
+  c.field("gap", &CubeCounter::gap);
+}
+
+namespace {
+
+constexpr float kBumpSeconds = 0.25f;
+constexpr float kBump = 0.2f;  // the scale a new arrival adds, at most; it stays inside `gap`
+
+// A rectangle in the canvas's reference pixels, y up.
+struct Box {
+  float x0, y0, x1, y1;
+  bool meets(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+// Where to look for a free spot: the nearest one beside the cube, at its height; when there is
+// none, above it; only then diagonally. Straight down is where the lane comes towards the
+// player.
+constexpr Vec2 kBeside[] = {{1, 0}, {-1, 0}};
+constexpr Vec2 kAbove[] = {{0, 1}};
+constexpr Vec2 kDiagonal[] = {
+    {0.707f, 0.707f}, {-0.707f, 0.707f}, {0.707f, -0.707f}, {-0.707f, -0.707f}};
+
+const GameObject* canvasRootOf(const GameObject& obj) {
+  const GameObject* root = nullptr;
+  for (const GameObject* o = &obj; o; o = o->parent())
+    if (o->get<Canvas>()) root = o;
+  return root;
+}
+
+}  // namespace
+
+std::string CubeCounter::text(int arrived, int balls) {
+  return std::to_string(std::clamp(arrived, 0, balls)) + "/" + std::to_string(balls);
+}
+
+void CubeCounter::checkConfiguration(ConfigCheck& check) const {
+  if (!cube) check.needNamed("FinishCube");
+  if (!camera) check.needNamed("Main Camera");
+  check.needOwn<RectTransform>();
+  GameObject* p = pill();
+  if (!p)
+    check.warn("no child \"Pill\"");
+  else if (!p->getInChildren<TextLabel>())
+    check.warn("\"Pill\" carries no text label");
+  if (balls < 1) check.warn("\"balls\" is below 1");
+}
+
+GameObject* CubeCounter::pill() const {
+  return gameObject().findChild("Pill");
+}
+
+void CubeCounter::onStart() {
+  Engine& e = engine();
+  if (!cube)
+    if (GameObject* o = e.find("FinishCube")) cube = o->get<CubeScript>();
+  if (!camera)
+    if (GameObject* o = e.find("Main Camera")) camera = o->get<Camera>();
+  update();
+}
+
+void CubeCounter::update() {
+  GameObject* p = pill();
+  auto* rt = gameObject().get<RectTransform>();
+  const GameObject* root = canvasRootOf(gameObject());
+  if (!p || !rt || !root) return;
+  Vec2 at;
+  bool covered = std::any_of(hideWhile.begin(), hideWhile.end(),
+                             [](const ObjectRef& o) { return o && o->activeInHierarchy(); });
+  Vec2 screen = engine().screenSize();
+  Vec3 c = cube ? cube->transform().position() : Vec3{};
+  bool seen = cube && camera && camera->isActiveAndEnabled() && !covered &&
+              camera->worldToScreen(c, screen, at);
+  if (p->activeSelf() != seen) p->setActive(seen);
+  if (!seen) return;
+
+  int k = cube->k;
+  if (k != shownCount_) {
+    if (auto* label = p->getInChildren<TextLabel>()) label->text = text(k, balls);
+    if (shownCount_ >= 0) bump_ = kBumpSeconds;  // not for the first count shown
+    shownCount_ = k;
+  }
+  bump_ = std::max(0.0f, bump_ - Engine::kTick);
+  float b = bump_ / kBumpSeconds;
+  float s = 1 + kBump * b * b;
+  p->transform.localScale = {s, s, 1};
+
+  // Everything in the canvas's reference pixels, y up, origin bottom left.
+  float kpx = root->get<Canvas>()->scaleFactor();
+  auto toRef = [&](Vec2 px) { return Vec2{px.x / kpx, (screen.y - px.y) / kpx}; };
+  std::vector<Box> blocked;
+  // The cube itself, as the corners of a box around it land on screen.
+  Box cubeBox{1e9f, 1e9f, -1e9f, -1e9f};
+  for (int i = 0; i < 8; ++i) {
+    Vec3 corner = c + Vec3{i & 1 ? cubeClear : -cubeClear, i & 2 ? cubeClear : -cubeClear,
+                           i & 4 ? cubeClear : -cubeClear};
+    Vec2 q;
+    if (!camera->worldToScreen(corner, screen, q)) continue;
+    Vec2 r = toRef(q);
+    cubeBox = {std::min(cubeBox.x0, r.x), std::min(cubeBox.y0, r.y), std::max(cubeBox.x1, r.x),
+               std::max(cubeBox.y1, r.y)};
+  }
+  if (cubeBox.x0 <= cubeBox.x1) blocked.push_back(cubeBox);
+  if (auto* ui = engine().system<UiSystem>())
+    for (const ObjectRef& o : keepClear) {
+      if (!o || !o->activeInHierarchy()) continue;
+      ScreenRect r = ui->screenRectOf(*o);
+      Vec2 a = toRef({r.x, r.y + r.h}), z = toRef({r.x + r.w, r.y});
+      blocked.push_back({a.x, a.y, z.x, z.y});
+    }
+
+  Vec2 from = toRef(at);
+  float w = screen.x / kpx, h = screen.y / kpx;
+  Vec2 half{rt->size.x / 2 + gap, rt->size.y / 2 + gap};
+  auto freeAt = [&](Vec2 m) {
+    Box box{m.x - half.x, m.y - half.y, m.x + half.x, m.y + half.y};
+    if (box.x0 < 0 || box.y0 < 0 || box.x1 > w || box.y1 > h) return false;
+    return std::none_of(blocked.begin(), blocked.end(), [&](const Box& o) { return box.meets(o); });
+  };
+  Vec2 spot = from;
+  bool found = false;
+  float reach = std::max(w, h);
+  auto search = [&](const auto& directions) {
+    for (float d = 0; d <= reach && !found; d += 12)
+      for (Vec2 dir : directions)
+        if (freeAt({from.x + dir.x * d, from.y + dir.y * d})) {
+          spot = {from.x + dir.x * d, from.y + dir.y * d};
+          found = true;
+          break;
+        }
+  };
+  search(kBeside);
+  if (!found) search(kAbove);
+  if (!found) search(kDiagonal);
+  if (!found) {  // nowhere free: at least on screen
+    spot.x = std::clamp(spot.x, half.x, std::max(half.x, w - half.x));
+    spot.y = std::clamp(spot.y, half.y, std::max(half.y, h - half.y));
+  }
+  rt->anchorMin = rt->anchorMax = {0, 0};
+  rt->pivot = {0.5f, 0.5f};
+  rt->position = spot;
+}
+
+}  // namespace salvo
