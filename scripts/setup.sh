@@ -42,6 +42,9 @@ if [ "$mem_jobs" -lt "$jobs" ]; then jobs="$mem_jobs"; fi
 if ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$here" "$build/CMakeCache.txt" 2>/dev/null; then
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
 fi
-cmake --build "$build" -j "$jobs" -- -l "$(nproc)" 2>&1 |
+# SALVO_BUILD_TARGETS narrows the build (the play command needs only the game and its modules).
+targets=()
+for t in ${SALVO_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build" "${targets[@]}" -j "$jobs" -- -l "$(nproc)" 2>&1 |
   sed -u -E '/^\[ *[0-9]+%\] Built target |^Consolidate compiler generated dependencies of target /d' >&2
 echo "$build"
