@@ -331,5 +331,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "salvo: cannot write %s\n", a.state.c_str());
     rc = 1;
   }
+  host.abandonEngineAtExit();
   return rc;
 }

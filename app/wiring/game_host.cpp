@@ -163,7 +163,10 @@ void GameHost::scriptAds() {
 }
 
 GameHost::~GameHost() {
-  engine_.reset();  // components leave while the services still exist
+  if (abandonEngine_)
+    (void)engine_.release();  // on purpose: nothing runs after it
+  else
+    engine_.reset();  // components leave while the services still exist
 }
 
 bool GameHost::boot() {

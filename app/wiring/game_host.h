@@ -77,6 +77,11 @@ class GameHost {
   WindowAds* windowAds() { return windowAds_; }
   const HostOptions& options() const { return options_; }
 
+  // The process ends right after this host: the services still close as usual (events
+  // written, preferences stored), but the engine and its scene are left to the operating
+  // system rather than taken apart object by object (a tenth of a headless start-up).
+  void abandonEngineAtExit() { abandonEngine_ = true; }
+
   // The --state document: scene, flags, prefs, time scale, active UI texts, and "state_hash",
   // a hash of the flags, prefs, labels and every rigid body's position.
   nlohmann::json state();
@@ -85,6 +90,7 @@ class GameHost {
   std::string stateHash(const nlohmann::json& st);
   HostOptions options_;
   std::string bootError_;
+  bool abandonEngine_ = false;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<PrefsStore> prefs_;
   std::unique_ptr<AnalyticsService> analytics_;
