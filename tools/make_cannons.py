@@ -362,11 +362,11 @@ def canvas_cannon():
              "components": [rect(stretch=((0, 0), (1, 1)), size=(0, 0)),
                             {"type": "Image", "shape": "rect", "color": [1, 1, 1, 0]}]},
             {"name": "Title", "components": [
-                rect((0.5, 1), (0, -150), (700, 120)),
+                rect((0.5, 1), (0, -150), (700, 100)),
                 {"type": "TextLabel", "text": "CANNONS", "fontSize": 84, "font": TITLE_FONT,
                  "color": [1, 1, 1, 0.9], "outline": True}]},
             {"name": "Name", "components": [
-                rect((0.5, 1), (0, -290), (1000, 190)),
+                rect((0.5, 1), (0, -292), (1000, 176)),
                 {"type": "TextLabel", "text": "", "fontSize": 170, "font": TITLE_FONT,
                  "color": UI_GOLD, "outline": True}]},
             {"name": "Dots", "components": [rect((0.5, 1), (0, -420), (360, 40))],

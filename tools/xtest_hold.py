@@ -74,6 +74,12 @@ class X:
                                            ctypes.c_int, ctypes.c_ulong]
         t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                            ctypes.c_ulong]
+        # A window can go between listing it and asking about it (SDL makes and drops helper
+        # windows while it starts); Xlib's default handler would end this program for that.
+        handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self._ignore = handler(lambda dpy, event: 0)
+        x.XSetErrorHandler.argtypes = [handler]
+        x.XSetErrorHandler(self._ignore)
         self.dpy = x.XOpenDisplay(None)
         if not self.dpy:
             raise SystemExit("xtest_hold: cannot open the X display (is DISPLAY set?)")

@@ -488,8 +488,8 @@ void expectLaidOut(Game& g, const std::vector<std::string>& items, const std::st
 }
 
 // At a narrow phone, a very tall one, a wide window and the reference shape, nothing of the
-// HUD leaves the screen or covers another part of it: the start screen, play, the game-over
-// panel and the level-complete card.
+// HUD leaves the screen or covers another part of it: the start screen, the cannon chooser,
+// play, the game-over panel and the level-complete card.
 TEST(Screens, HudFitsEveryWindowShape) {
   const std::vector<std::string> header = {"Canvas/CurrentLevel", "Canvas/ProgressBar",
                                            "Canvas/NextLevel", "Canvas/ScoreTextFinal"};
@@ -509,6 +509,18 @@ TEST(Screens, HudFitsEveryWindowShape) {
                              "Canvas/Menu/StartMenu/Hint", "Canvas/Menu/StartMenu/CannonType",
                              "Canvas/Menu/SettingsMenu/Unmute", "Canvas/Menu/SettingsMenu/VibrOn",
                              "Canvas/Menu/SettingsMenu/ResetProgress", "Canvas/Shield"}));
+      }
+      {
+        SCOPED_TRACE("cannon chooser");
+        g.script().clickAt(g.frame() + 1, "Canvas/Menu/StartMenu/CannonType");
+        g.run(30);
+        std::vector<std::string> parts;
+        for (const char* p : {"Title", "Name", "Dots", "CloseButton", "leftarrow", "rightarrow",
+                              "InUse", "InfoText", "ChooseButton"})
+          parts.push_back(std::string("CanvasCannon/") + p);
+        expectLaidOut(g, parts);
+        g.script().clickAt(g.frame() + 1, "CanvasCannon/CloseButton");
+        g.run(30);
       }
       // A tap in the open middle of the screen fires and hides the start screen.
       g.script().add({g.frame() + 1, "pointer", nlohmann::json::array({w / 2, h * 0.62})});
