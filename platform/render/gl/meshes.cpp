@@ -115,9 +115,20 @@ MeshData cylinder(int detail) {
   return b.finish();
 }
 
+// A grid rather than two triangles: the floor is lit per vertex, so its light needs vertices
+// to follow the view across it.
 MeshData plane() {
   Builder b;
-  b.face({{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}}, {0, 1, 0});
+  const int n = 16;
+  for (int i = 0; i <= n; ++i)
+    for (int j = 0; j <= n; ++j)
+      b.vertex({-5 + 10.0f * static_cast<float>(j) / n, 0, -5 + 10.0f * static_cast<float>(i) / n},
+               {0, 1, 0});
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      uint32_t a = i * (n + 1) + j;
+      b.quad(a, a + 1, a + n + 2, a + n + 1);
+    }
   return b.finish();
 }
 

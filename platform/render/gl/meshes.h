@@ -3,7 +3,7 @@
 //   box       unit cube centred on the origin
 //   sphere    diameter 1
 //   cylinder  diameter 1, height 2 along y
-//   plane     10 x 10 in xz, facing +y
+//   plane     10 x 10 in xz, facing +y (a grid of 16 x 16 squares)
 //   torus     about the y axis, outer diameter 1, tube from `inner` x outer radius to the rim
 //   ring      flat annulus in xz (both faces), radii as the torus
 //   wedge     unit cube cut on the diagonal: full bottom and +z faces, slope down to -z

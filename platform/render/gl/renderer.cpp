@@ -56,37 +56,9 @@ std::vector<UiDrawItem> contentErrorOverlay(const std::string& lines, Vec2 scree
   return {bg, title, body};
 }
 
-const char* kLitVs = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
-layout(location = 1) in vec3 aNormal;
-uniform mat4 uModel;
-uniform mat3 uNormalMat;
-uniform mat4 uViewProj;
-uniform mat4 uLightVP;
-uniform vec2 uShadowTexel;  // x: texel in uv, y: texel in metres
-out vec3 vWorld;
-out vec3 vNormal;
-out vec3 vShadow;  // shadow map coordinates (the light's projection is orthographic: linear)
-void main() {
-  vec4 w = uModel * vec4(aPos, 1.0);
-  vWorld = w.xyz;
-  vNormal = uNormalMat * aNormal;
-  // Offset along the normal against acne on surfaces the sun grazes.
-  vec4 l = uLightVP * vec4(w.xyz + normalize(vNormal) * (uShadowTexel.y * 1.5), 1.0);
-  vShadow = l.xyz * 0.5 + 0.5;
-  gl_Position = uViewProj * w;
-}
-)";
-
-// Written for a CPU rasteriser as much as for a GPU, which runs both sides of every branch:
-// what is linear across a triangle comes from the vertex shader, powers are multiplications,
-// and what a material or a frame leaves out (shadows, lighting) is a variant of its own
-// (SHADOWS, SOFT_SHADOWS, UNLIT defined before compiling).
-const char* kLitFs = R"(#version 330 core
-in vec3 vWorld;
-in vec3 vNormal;
-in vec3 vShadow;
-out vec4 fragColor;
+// The lit shaders' shared part: the materials' uniforms and the light on a surface, split into
+// what the sun's shadow leaves (ambient, rim, glow) and what it takes away (sun, highlight).
+const char* kLighting = R"(
 uniform vec4 uColor;
 uniform float uEmission;  // a glow of the material's own colour
 uniform vec3 uSunDir;
@@ -94,10 +66,75 @@ uniform vec3 uSunColor;
 uniform vec3 uSkyAmb;
 uniform vec3 uGroundAmb;
 uniform vec3 uEye;
-uniform vec3 uFogColor;
 uniform vec2 uFog;  // distance to fog: x * distance + y
+uniform vec2 uShadowTexel;  // x: texel in uv, y: texel in metres
+
+void light(vec3 n, vec3 v, out vec3 ambient, out vec3 sun, out float diff) {
+  diff = max(dot(n, uSunDir), 0.0);
+  vec3 amb = mix(uGroundAmb, uSkyAmb, n.y * 0.5 + 0.5);
+  vec3 h = normalize(uSunDir + v);
+  float x = max(dot(n, h), 0.0);
+  float x2 = x * x, x4 = x2 * x2, x8 = x4 * x4, x32 = x8 * x8;
+  x32 *= x32;
+  float r = 1.0 - max(dot(n, v), 0.0);
+  ambient = uColor.rgb * (amb + uEmission) + uSkyAmb * (r * r * r * 0.22);
+  sun = uColor.rgb * uSunColor * diff + uSunColor * (x32 * x8 * 0.28);  // x^40
+}
+)";
+
+// VERTEX_LIT: the light comes from the vertices and only the shadow is read per pixel, for
+// surfaces where per-pixel light adds nothing (the floor: flat, dense enough in vertices).
+const char* kLitVs = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+uniform mat4 uModel;
+uniform mat3 uNormalMat;
+uniform mat4 uViewProj;
+uniform mat4 uLightVP;
+//LIGHTING
+out vec3 vWorld;
+out vec3 vNormal;
+out vec3 vShadow;  // shadow map coordinates (the light's projection is orthographic: linear)
+#ifdef VERTEX_LIT
+out vec3 vAmbient;
+out vec3 vSun;
+out float vFog;
+#endif
+void main() {
+  vec4 w = uModel * vec4(aPos, 1.0);
+  vWorld = w.xyz;
+  vNormal = uNormalMat * aNormal;
+  // Offset along the normal against acne on surfaces the sun grazes.
+  vec4 l = uLightVP * vec4(w.xyz + normalize(vNormal) * (uShadowTexel.y * 1.5), 1.0);
+  vShadow = l.xyz * 0.5 + 0.5;
+#ifdef VERTEX_LIT
+  vec3 toEye = uEye - w.xyz;
+  float dist = length(toEye);
+  float diff;
+  light(normalize(vNormal), toEye / max(dist, 1e-4), vAmbient, vSun, diff);
+  vFog = dist * uFog.x + uFog.y;
+#endif
+  gl_Position = uViewProj * w;
+}
+)";
+
+// Written for a CPU rasteriser as much as for a GPU, which runs both sides of every branch:
+// what is linear across a triangle comes from the vertex shader, powers are multiplications,
+// and what a material or a frame leaves out (shadows, lighting) is a variant of its own
+// (SHADOWS, SOFT_SHADOWS, UNLIT, VERTEX_LIT defined before compiling).
+const char* kLitFs = R"(#version 330 core
+in vec3 vWorld;
+in vec3 vNormal;
+in vec3 vShadow;
+#ifdef VERTEX_LIT
+in vec3 vAmbient;
+in vec3 vSun;
+in float vFog;
+#endif
+out vec4 fragColor;
+//LIGHTING
+uniform vec3 uFogColor;
 uniform sampler2DShadow uShadowMap;
-uniform vec2 uShadowTexel;
 
 float shadowAt() {
 #ifdef SHADOWS
@@ -121,30 +158,26 @@ float shadowAt() {
 }
 
 void main() {
+#if defined(VERTEX_LIT)
+  vec3 col = vAmbient + vSun * shadowAt();
+  col = col / (1.0 + max(col - 1.0, 0.0) * 0.5);
+  float f = clamp(vFog, 0.0, 1.0);
+#else
   vec3 toEye = uEye - vWorld;
   float dist = length(toEye);
-  vec3 base = uColor.rgb;
 #ifdef UNLIT
-  vec3 col = base;
+  vec3 col = uColor.rgb;
 #else
   vec3 n = normalize(vNormal);
   if (!gl_FrontFacing) n = -n;
-  vec3 v = toEye / max(dist, 1e-4);
-  float diff = max(dot(n, uSunDir), 0.0);
-  float sh = diff > 0.0 ? shadowAt() : 1.0;
-  vec3 amb = mix(uGroundAmb, uSkyAmb, n.y * 0.5 + 0.5);
-  vec3 h = normalize(uSunDir + v);
-  float x = max(dot(n, h), 0.0);
-  float x2 = x * x, x4 = x2 * x2, x8 = x4 * x4, x32 = x8 * x8;
-  x32 *= x32;
-  float highlight = x32 * x8 * 0.28 * sh;  // x^40
-  float r = 1.0 - max(dot(n, v), 0.0);
-  float rim = r * r * r * 0.22;
-  vec3 col =
-      base * (amb + uSunColor * diff * sh + uEmission) + uSunColor * highlight + uSkyAmb * rim;
+  vec3 ambient, sun;
+  float diff;
+  light(n, toEye / max(dist, 1e-4), ambient, sun, diff);
+  vec3 col = ambient + sun * (diff > 0.0 ? shadowAt() : 1.0);
   col = col / (1.0 + max(col - 1.0, 0.0) * 0.5);
 #endif
   float f = clamp(dist * uFog.x + uFog.y, 0.0, 1.0);
+#endif
   col = mix(col, uFogColor, f * f * (3.0 - 2.0 * f));
   fragColor = vec4(col, uColor.a);
 }
@@ -287,6 +320,59 @@ struct Hasher {
   }
 };
 
+// The lowest height on screen (-1 bottom .. 1 top, normalised device y) above which an opaque
+// floor quad leaves rows uncovered: below it the floor spans the whole width, so the sky is
+// not seen there. -1 when it does not cover the bottom rows across.
+float floorCoversBelow(const Mat4& viewProj, const Mat4& model) {
+  struct P {
+    float x, y, z, w;
+  };
+  std::vector<P> poly;
+  for (auto [u, v] : {std::pair{-5.0f, -5.0f}, {5.0f, -5.0f}, {5.0f, 5.0f}, {-5.0f, 5.0f}}) {
+    Vec3 w = model.transformPoint({u, 0, v});
+    P c{0, 0, 0, 0};
+    float* out[4] = {&c.x, &c.y, &c.z, &c.w};
+    for (int r = 0; r < 4; ++r)
+      *out[r] = viewProj.at(r, 0) * w.x + viewProj.at(r, 1) * w.y + viewProj.at(r, 2) * w.z +
+                viewProj.at(r, 3);
+    poly.push_back(c);
+  }
+  // Clipped to the near and the far plane, as drawing does.
+  for (float side : {1.0f, -1.0f}) {
+    std::vector<P> in = poly;
+    poly.clear();
+    auto d = [&](const P& p) { return p.w + side * p.z; };  // >= 0 inside
+    for (size_t i = 0; i < in.size(); ++i) {
+      const P& a = in[i];
+      const P& b = in[(i + 1) % in.size()];
+      if (d(a) >= 0) poly.push_back(a);
+      if ((d(a) >= 0) != (d(b) >= 0)) {
+        float t = d(a) / (d(a) - d(b));
+        poly.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
+                        a.w + (b.w - a.w) * t});
+      }
+    }
+    if (poly.size() < 3) return -1;
+  }
+  // Where the left and the right edge of the screen cross the (convex) projected floor.
+  float lo = -1e9f, hi = 1e9f;
+  for (float edge : {-1.0f, 1.0f}) {
+    float a = 1e9f, b = -1e9f;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const P& p = poly[i];
+      const P& q = poly[(i + 1) % poly.size()];
+      float px = p.x / p.w, py = p.y / p.w, qx = q.x / q.w, qy = q.y / q.w;
+      if ((px - edge) * (qx - edge) > 0 || px == qx) continue;
+      float y = py + (qy - py) * (edge - px) / (qx - px);
+      a = std::min(a, y);
+      b = std::max(b, y);
+    }
+    lo = std::max(lo, a);
+    hi = std::min(hi, b);
+  }
+  return lo <= -1 && hi > lo ? std::min(hi, 1.0f) : -1;
+}
+
 // Fog as x * distance + y (0 clear, 1 all horizon).
 Vec2 fogTerms(const Camera& cam) {
   const float start = cam.fogStart, end = std::max(cam.fogEnd, cam.fogStart + 0.01f);
@@ -313,14 +399,19 @@ Renderer::Renderer(const std::string& contentDir, bool es) : es_(es) {
   auto variant = [](const char* src, const char* defines) {
     std::string s = src;
     s.insert(s.find('\n') + 1, defines);
+    if (auto at = s.find("//LIGHTING"); at != std::string::npos) s.replace(at, 10, kLighting);
     return s;
   };
-  if (!litSoft_.build("lit, soft shadows", kLitVs,
-                      variant(kLitFs, "#define SHADOWS\n#define SOFT_SHADOWS\n"), es, &err) ||
-      !litHard_.build("lit, hard shadows", kLitVs, variant(kLitFs, "#define SHADOWS\n"), es,
-                      &err) ||
-      !litPlain_.build("lit", kLitVs, kLitFs, es, &err) ||
-      !unlit_.build("unlit", kLitVs, variant(kLitFs, "#define UNLIT\n"), es, &err) ||
+  auto lit = [&](Program& p, const char* name, const char* defines) {
+    return p.build(name, variant(kLitVs, defines), variant(kLitFs, defines), es, &err);
+  };
+  if (!lit(litSoft_, "lit, soft shadows", "#define SHADOWS\n#define SOFT_SHADOWS\n") ||
+      !lit(litHard_, "lit, hard shadows", "#define SHADOWS\n") || !lit(litPlain_, "lit", "") ||
+      !lit(vertexSoft_, "lit per vertex, soft shadows",
+           "#define VERTEX_LIT\n#define SHADOWS\n#define SOFT_SHADOWS\n") ||
+      !lit(vertexHard_, "lit per vertex, hard shadows", "#define VERTEX_LIT\n#define SHADOWS\n") ||
+      !lit(vertexPlain_, "lit per vertex", "#define VERTEX_LIT\n") ||
+      !lit(unlit_, "unlit", "#define UNLIT\n") ||
       !sky_.build("sky", kSkyVs, variant(kSkyFs, "#define SUN\n"), es, &err) ||
       !skyNoSun_.build("sky without the sun", kSkyVs, kSkyFs, es, &err) ||
       !depth_.build("shadow", kDepthVs, kDepthFs, es, &err) ||
@@ -389,6 +480,45 @@ Renderer::Shape& Renderer::shape(const MeshRenderer& mr) {
   s.boundsMin = d.boundsMin;
   s.boundsMax = d.boundsMax;
   return s;
+}
+
+// What a shape's box covers seen from the sun: the box's three half axes in the light's view
+// (x, y across the light, z towards it).
+Renderer::Footprint Renderer::footprint(const Item& it, const Mat4& lightView) {
+  const Shape& sh = *it.shape;
+  const Vec3 half = (sh.boundsMax - sh.boundsMin) * 0.5f;
+  const Vec3 c = lightView.transformPoint(it.centre);
+  Footprint f;
+  f.cx = c.x;
+  f.cy = c.y;
+  float depth = 0;
+  const Vec3 axes[3] = {{half.x, 0, 0}, {0, half.y, 0}, {0, 0, half.z}};
+  for (int i = 0; i < 3; ++i) {
+    Vec3 a = lightView.transformVector(it.model.transformVector(axes[i]));
+    f.ax[i] = a.x;
+    f.ay[i] = a.y;
+    depth += std::fabs(a.z);
+  }
+  f.top = c.z + depth;
+  f.bottom = c.z - depth;
+  return f;
+}
+
+// Two boxes seen along the light overlap unless an axis across one of their six projected
+// edges separates them (each projection is the sum of three segments).
+bool Renderer::overlaps(const Footprint& a, const Footprint& b) {
+  for (int k = 0; k < 6; ++k) {
+    const Footprint& e = k < 3 ? a : b;
+    const float nx = -e.ay[k % 3], ny = e.ax[k % 3];
+    if (nx * nx + ny * ny < 1e-10f) continue;
+    float ra = 0, rb = 0;
+    for (int i = 0; i < 3; ++i) {
+      ra += std::fabs(a.ax[i] * nx + a.ay[i] * ny);
+      rb += std::fabs(b.ax[i] * nx + b.ay[i] * ny);
+    }
+    if (std::fabs((a.cx - b.cx) * nx + (a.cy - b.cy) * ny) > ra + rb) return false;
+  }
+  return true;
 }
 
 const Renderer::Gpu& Renderer::lod(Shape& s, int detail) {
@@ -626,7 +756,7 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   Color skyAmb = mix(sky, Color{1, 1, 1, 1}, 0.35f);
   Color groundAmb = mix(horizon, Color{0.35f, 0.3f, 0.28f, 1}, 0.6f);
   const Vec2 fog = fogTerms(cam);
-  for (Program* p : {&shadowed(), &litPlain_, &unlit_}) {
+  for (Program* p : {&shadowed(false), &litPlain_, &shadowed(true), &vertexPlain_, &unlit_}) {
     p->use();
     p->set("uViewProj", viewProj);
     p->set("uSunDir", sunDirection());
@@ -651,7 +781,11 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   glDisable(GL_BLEND);
 
   auto drawItem = [&](const Item& it) {
-    Program& p = it.mr->unlit ? unlit_ : it.shadowed ? shadowed() : litPlain_;
+    const bool perVertex = it.mr->mesh == "plane";
+    Program& p = it.mr->unlit  ? unlit_
+                 : it.shadowed ? shadowed(perVertex)
+                 : perVertex   ? vertexPlain_
+                               : litPlain_;
     if (&p != current) {
       p.use();
       current = &p;
@@ -672,7 +806,11 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
             [](const Item* a, const Item* b) { return a->viewDepth < b->viewDepth; });
   for (const Item* it : opaque) drawItem(*it);
   // After the opaque things, so only the pixels they left are shaded.
-  drawSky(cam, viewProj, eye, aspect);
+  float skyAbove = -1;
+  for (const Item* it : opaque)
+    if (it->mr->mesh == "plane")
+      skyAbove = std::max(skyAbove, floorCoversBelow(viewProj, it->model));
+  drawSky(cam, viewProj, eye, aspect, skyAbove, fbH);
 
   if (!transparent.empty()) {
     current = nullptr;  // the sky's program is in use
@@ -696,7 +834,12 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   glDisable(GL_BLEND);
 }
 
-void Renderer::drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye, float aspect) {
+void Renderer::drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye, float aspect,
+                       float above, int fbH) {
+  // Only the rows above what the floor covers across (a little into it, for its edge pixels).
+  const int fromRow =
+      std::max(0, static_cast<int>((above + 1) * 0.5f * static_cast<float>(fbH)) - 2);
+  if (fromRow >= fbH) return;
   // At the far plane: it passes the depth test only where nothing was drawn.
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
@@ -717,7 +860,14 @@ void Renderer::drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye,
   sky.set("uTop", rgb(cam.skyTop));
   sky.set("uSunDir", sunDirection());
   glBindVertexArray(emptyVao_);
+  if (fromRow > 0) {
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(vp[0], vp[1] + fromRow, vp[2], vp[3] - fromRow);
+  }
   glDrawArrays(GL_TRIANGLES, 0, 3);
+  glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
   ++stats_.drawCalls;
 }
@@ -783,7 +933,7 @@ void Renderer::shadowPass(std::vector<Item>& items, const Camera& cam, const Vec
     x1 = std::max(x1, l.x + r);
     y0 = std::min(y0, l.y - r);
     y1 = std::max(y1, l.y + r);
-    casters_.push_back({&it, nullptr, 0, 0, 0, 0, 0});
+    casters_.push_back({&it, nullptr, {}});
   }
   // Whole steps of a few metres keep the texel size steady while things move.
   const float step = 4;
@@ -837,32 +987,14 @@ void Renderer::shadowPass(std::vector<Item>& items, const Camera& cam, const Vec
 
   // Only what lies under a caster, seen from the sun, reads the shadow map; the rest takes the
   // program without it. A round or boxy shape never shades itself where the sun reaches it.
-  // Bounds in the light's view of the box around each shape, tighter than its sphere for the
-  // long thin things (lane edges, arms).
-  auto lightBox = [&](const Item& it, Vec3& lo, Vec3& hi) {
-    const Shape& sh = *it.shape;
-    Vec3 l = lv.transformPoint(it.centre), half = (sh.boundsMax - sh.boundsMin) * 0.5f;
-    Vec3 e;
-    for (Vec3 axis : {Vec3{half.x, 0, 0}, Vec3{0, half.y, 0}, Vec3{0, 0, half.z}}) {
-      Vec3 a = lv.transformVector(it.model.transformVector(axis));
-      e = e + Vec3{std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)};
-    }
-    lo = l - e;
-    hi = l + e;
-  };
-  for (Caster& c : casters_) {
-    Vec3 lo, hi;
-    lightBox(*c.item, lo, hi);
-    c.x0 = lo.x, c.x1 = hi.x, c.y0 = lo.y, c.y1 = hi.y, c.top = hi.z;
-  }
+  for (Caster& c : casters_) c.foot = footprint(*c.item, lv);
   for (Item& it : items) {
     if (it.mr->unlit) continue;
-    Vec3 lo, hi;
-    lightBox(it, lo, hi);
+    const Footprint f = footprint(it, lv);
     const bool hollow = it.mr->mesh == "torus" || it.mr->mesh == "ring";
     for (const Caster& c : casters_) {
       if (c.item == &it && !hollow) continue;
-      if (c.x1 < lo.x || c.x0 > hi.x || c.y1 < lo.y || c.y0 > hi.y || c.top < lo.z) continue;
+      if (c.foot.top < f.bottom || !overlaps(c.foot, f)) continue;
       it.shadowed = true;
       break;
     }

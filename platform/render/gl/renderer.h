@@ -109,11 +109,18 @@ class Renderer {
     bool mirrored = false;
     bool shadowed = false;  // something may cast a shadow on it (shadowPass decides)
   };
+  struct Footprint {
+    float cx = 0, cy = 0;  // centre across the light
+    float ax[3] = {}, ay[3] = {};
+    float top = 0, bottom = 0;  // nearest and furthest from the sun
+  };
   struct Caster {
     const Item* item;
     const Gpu* mesh;
-    float x0, x1, y0, y1, top;  // bounds in the light's view (top: nearest the sun)
+    Footprint foot;
   };
+  static Footprint footprint(const Item& it, const Mat4& lightView);
+  static bool overlaps(const Footprint& a, const Footprint& b);
 
   Shape& shape(const MeshRenderer& mr);
   const Gpu& lod(Shape& s, int detail);
@@ -123,17 +130,23 @@ class Renderer {
                      const RenderOptions& opt) const;
   void drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake, std::vector<Item>& items,
                   const std::vector<const ParticleSystem*>& particles);
-  void drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye, float aspect);
+  // `above`: the sky is drawn only above that height (normalised device y) of the fbH rows.
+  void drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye, float aspect, float above,
+               int fbH);
   void shadowPass(std::vector<Item>& items, const Camera& cam, const Vec3& eye, const Vec3& fwd,
                   float aspect);
   void drawParticles(const std::vector<const ParticleSystem*>& systems, const Mat4& viewProj,
                      const Vec3& right, const Vec3& up, const Camera& cam, const Vec3& eye);
 
   // The lit program that reads the shadow map.
-  Program& shadowed() { return softShadows_ ? litSoft_ : litHard_; }
+  Program& shadowed(bool perVertex) {
+    if (perVertex) return softShadows_ ? vertexSoft_ : vertexHard_;
+    return softShadows_ ? litSoft_ : litHard_;
+  }
 
   [[maybe_unused]] bool es_;
-  Program litSoft_, litHard_, litPlain_, unlit_, sky_, skyNoSun_, depth_, particle_;
+  Program litSoft_, litHard_, litPlain_, vertexSoft_, vertexHard_, vertexPlain_, unlit_;
+  Program sky_, skyNoSun_, depth_, particle_;
   bool softShadows_ = true;
   std::map<std::string, Shape> meshes_;
   GLuint emptyVao_ = 0;

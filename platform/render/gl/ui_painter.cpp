@@ -162,6 +162,14 @@ float icon(int id, vec2 q) {
 }
 #endif
 
+#ifdef SHAPE  // one shape and fill method, fixed when compiling
+const int kShape = SHAPE;
+const int kFill = FILL;
+#else
+#define kShape uShape
+#define kFill uFillMethod
+#endif
+
 void main() {
 #ifdef TEXT
   fragColor = vec4(uColor.rgb, uColor.a * texture(uTex, vUv).r);
@@ -170,21 +178,21 @@ void main() {
   vec2 h = uSize * 0.5;
   float R = min(h.x, h.y);
   float d;
-  if (uShape == 0) d = sdBox(p, h, 0.0);
-  else if (uShape == 1) d = sdBox(p, h, min(uRadius, R));
-  else if (uShape == 2) d = length(p) - R;
-  else if (uShape == 3) d = abs(length(p) - R * 0.86) - R * 0.14;
+  if (kShape == 0) d = sdBox(p, h, 0.0);
+  else if (kShape == 1) d = sdBox(p, h, min(uRadius, R));
+  else if (kShape == 2) d = length(p) - R;
+  else if (kShape == 3) d = abs(length(p) - R * 0.86) - R * 0.14;
 #ifdef ICONS
-  else d = icon(uShape, p / max(R, 1.0)) * R;
+  else d = icon(kShape, p / max(R, 1.0)) * R;
 #else
   else d = sdBox(p, h, min(uRadius, R));
 #endif
   float a = clamp(0.5 - d, 0.0, 1.0);
-  if (uFillMethod == 1) {
+  if (kFill == 1) {
     a *= clamp((uFill - vUv.x) * uSize.x + 0.5, 0.0, 1.0);
-  } else if (uFillMethod == 2) {
+  } else if (kFill == 2) {
     a *= clamp((uFill - vUv.y) * uSize.y + 0.5, 0.0, 1.0);
-  } else if (uFillMethod == 3 && uFill < 0.9999) {
+  } else if (kFill == 3 && uFill < 0.9999) {
     float ang = atan(p.x, p.y) / (2.0 * PI);
     if (ang < 0.0) ang += 1.0;
     float r = length(p);
@@ -194,7 +202,7 @@ void main() {
   if (a <= 0.0) discard;
   vec3 col = uColor.rgb;
   // A faint top-lit gradient gives rounded panels and buttons some body.
-  if (uShape == 1 || uShape == 2) col *= mix(0.9, 1.06, vUv.y);
+  if (kShape == 1 || kShape == 2) col *= mix(0.9, 1.06, vUv.y);
   fragColor = vec4(col, uColor.a * a);
 #endif
 }
@@ -209,7 +217,7 @@ const GameObject* canvasOf(const GameObject* o) {
 
 }  // namespace
 
-UiPainter::UiPainter(const std::string& contentDir, bool es) : fonts_(contentDir) {
+UiPainter::UiPainter(const std::string& contentDir, bool es) : es_(es), fonts_(contentDir) {
   std::string err;
   // One program per kind of item: a CPU rasteriser pays for every branch a shader might take.
   auto variant = [](const char* define) {
@@ -273,11 +281,6 @@ void UiPainter::draw(const std::vector<UiDrawItem>& items, Vec2 screen, int fbW,
   glDisable(GL_CULL_FACE);
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  for (Program* p : {&shape_, &icon_, &text_}) {
-    p->use();
-    p->set("uFb", Vec2{static_cast<float>(fbW), static_cast<float>(fbH)});
-    p->set("uTex", 0);
-  }
   current_ = nullptr;
   glActiveTexture(GL_TEXTURE0);
   // Untextured items leave the scene's shadow map bound otherwise, and WebGL refuses to draw
@@ -302,9 +305,29 @@ void UiPainter::draw(const std::vector<UiDrawItem>& items, Vec2 screen, int fbW,
 Program& UiPainter::use(Program& p) {
   if (current_ != &p) {
     p.use();
+    p.set("uFb", Vec2{static_cast<float>(fbW_), static_cast<float>(fbH_)});
+    p.set("uTex", 0);
     current_ = &p;
   }
   return p;
+}
+
+Program& UiPainter::shapeProgram(int shape, int fillMethod) {
+  std::unique_ptr<Program>& p = variants_[shape * 4 + fillMethod];
+  if (!p) {
+    p = std::make_unique<Program>();
+    std::string defines = "#define SHAPE " + std::to_string(shape) + "\n#define FILL " +
+                          std::to_string(fillMethod) + "\n";
+    if (shape >= 10) defines += "#define ICONS\n";
+    std::string src = kUiFs, err;
+    src.insert(src.find('\n') + 1, defines);
+    if (!p->build("ui shape " + std::to_string(shape), kUiVs, src, es_, &err)) {
+      log::line(err + "; the general shape program draws it");
+      p.reset(new Program());
+    }
+  }
+  if (p->id() == 0) return shape >= 10 ? icon_ : shape_;
+  return *p;
 }
 
 void UiPainter::drawImage(const UiDrawItem& it, const Mapping& m) {
@@ -324,7 +347,7 @@ void UiPainter::drawImage(const UiDrawItem& it, const Mapping& m) {
   Vec2 size{std::fabs(it.rect.w * it.scale.x * m.sx), std::fabs(it.rect.h * it.scale.y * m.sy)};
   if (size.x < 0.01f || size.y < 0.01f) return;
   int shape = shapeCode(img->shape);
-  Program& prog = use(shape >= 10 ? icon_ : shape_);
+  Program& prog = use(shapeProgram(shape, method));
   prog.set("uShape", shape);
   prog.set("uSize", size);
   prog.set("uRadius", img->cornerRadius * k * std::fabs(it.scale.y) * m.sy);

@@ -10,6 +10,7 @@
 #include "platform/render/gl/gl_api.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -63,7 +64,13 @@ class UiPainter {
   void evict();
 
   Program& use(Program& p);
+  // The program for one shape and fill method, built when first needed: a CPU rasteriser
+  // pays for every branch a shader might take, so each draws only its own. The general
+  // programs stand in when a variant will not build.
+  Program& shapeProgram(int shape, int fillMethod);
+  bool es_ = false;
   Program shape_, icon_, text_;
+  std::map<int, std::unique_ptr<Program>> variants_;  // failed ones stay empty
   Program* current_ = nullptr;
   GLuint vao_ = 0, vbo_ = 0;
   int fbW_ = 0, fbH_ = 0;
