@@ -60,8 +60,10 @@ class EventUploader {
 std::unique_ptr<EventUploader> openEventUploader(const UploadOptions& options);
 
 // The sender on libcurl lives in the module "salvo-upload" (platform/core/module.h), linked in
-// by the programs that carry it (tests). Bumped whenever this entry changes.
-inline constexpr int kUploadModuleVersion = 1;
+// by the programs that carry it (tests). Bumped whenever this entry changes; the sizes of what
+// crosses it are folded in.
+inline constexpr int kUploadModuleVersion =
+    1 + 7 * static_cast<int>(sizeof(UploadOptions) + 31 * sizeof(UploadStatus));
 using OpenUploaderFn = std::unique_ptr<EventUploader> (*)(const UploadOptions& options);
 std::unique_ptr<EventUploader> openCurlUploader(const UploadOptions& options);
 

@@ -16,8 +16,11 @@ namespace salvo {
 
 class WindowAds;
 
-// Bumped whenever this table changes, so a module left over from another build is refused.
-inline constexpr int kWindowModuleVersion = 1;
+// Bumped whenever this table changes. The sizes of what crosses it are folded in, so a module
+// left over from another build is refused rather than trusted with today's layouts.
+inline constexpr int kWindowModuleVersion =
+    1 + 7 * static_cast<int>(sizeof(WindowOptions) + 31 * sizeof(Engine) +
+                             961 * sizeof(GameObject) + 29791 * sizeof(Transform));
 
 struct WindowModule {
   int (*runWindow)(Engine& engine, const WindowOptions& options);
