@@ -1,11 +1,13 @@
 #include "flow/cube_counter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "flow/cube_script.h"
 #include "platform/core/config_check.h"
 #include "platform/core/engine.h"
+#include "platform/physics/physics.h"
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
 
@@ -16,6 +18,7 @@ SALVO_CLASS(CubeCounter, Component) {
   c.field("camera", &CubeCounter::camera);
   c.field("hideWhile", &CubeCounter::hideWhile);
   c.field("keepClear", &CubeCounter::keepClear);
+  c.field("avoid", &CubeCounter::avoid);
   c.field("cubeClear", &CubeCounter::cubeClear);
   c.field("balls", &CubeCounter::balls);
   c.field("gap", &CubeCounter::gap);
@@ -47,7 +50,38 @@ const GameObject* canvasRootOf(const GameObject& obj) {
   return root;
 }
 
+// The corners of the boxes around every mesh below `o`, in world space. A broken piece's
+// flying fragments (children with a body of their own) are not the piece.
+void meshCorners(const GameObject& o, std::vector<Vec3>& out) {
+  if (!o.activeInHierarchy()) return;
+  for (auto& c : o.components())
+    if (auto* mr = dynamic_cast<MeshRenderer*>(c.get()); mr && mr->enabled()) {
+      const float hy = mr->mesh == "cylinder" ? 1.0f : 0.5f;  // the cylinder is 2 tall
+      for (int i = 0; i < 8; ++i)
+        out.push_back(o.transform.transformPoint(
+            {i & 1 ? 0.5f : -0.5f, i & 2 ? hy : -hy, i & 4 ? 0.5f : -0.5f}));
+    }
+  for (const GameObject* ch : o.children())
+    if (!ch->get<Rigidbody>()) meshCorners(*ch, out);
+}
+
+bool drawsItself(const GameObject& o) {
+  return o.get<MeshRenderer>() != nullptr;
+}
+
 }  // namespace
+
+std::vector<GameObject*> CubeCounter::avoided() const {
+  std::vector<GameObject*> out;
+  for (const std::string& path : avoid)
+    if (GameObject* o = engine().scene().findPath(path)) {
+      if (drawsItself(*o) || o->children().empty())
+        out.push_back(o);
+      else
+        for (GameObject* ch : o->children()) out.push_back(ch);
+    }
+  return out;
+}
 
 std::string CubeCounter::text(int arrived, int balls) {
   return std::to_string(std::clamp(arrived, 0, balls)) + "/" + std::to_string(balls);
@@ -111,11 +145,11 @@ void CubeCounter::update() {
   float kpx = root->get<Canvas>()->scaleFactor();
   auto toRef = [&](Vec2 px) { return Vec2{px.x / kpx, (screen.y - px.y) / kpx}; };
   Vec2 from = toRef(at);
-  float w = screen.x / kpx, h = screen.y / kpx;
+  Vec2 canvas{screen.x / kpx, screen.y / kpx};
   Vec2 half{rt->size.x / 2 + gap, rt->size.y / 2 + gap};
   // What the spot depends on, in one row: the search below runs only when it changes.
   std::vector<float>& key = layoutKey_[0];
-  key.assign({from.x, from.y, w, h, half.x, half.y});
+  key.assign({from.x, from.y, canvas.x, canvas.y, half.x, half.y});
   auto block = [&](Vec2 a, Vec2 z) { key.insert(key.end(), {a.x, a.y, z.x, z.y}); };
   // The cube itself, as the corners of a box around it land on screen.
   Box cubeBox{1e9f, 1e9f, -1e9f, -1e9f};
@@ -129,6 +163,39 @@ void CubeCounter::update() {
                std::max(cubeBox.y1, r.y)};
   }
   if (cubeBox.x0 <= cubeBox.x1) block({cubeBox.x0, cubeBox.y0}, {cubeBox.x1, cubeBox.y1});
+  // A piece turns about its own up axis: what it sweeps lies in the drum around that axis
+  // that holds all its meshes, drawn here from 16 points on each end circle, on a circle a
+  // little larger so the chords between them stay outside the true one.
+  std::vector<Vec3> corners;
+  for (GameObject* o : avoided()) {
+    corners.clear();
+    meshCorners(*o, corners);
+    if (corners.empty()) continue;
+    Vec3 centre = o->transform.position();
+    Vec3 axis = (o->transform.transformPoint({0, 1, 0}) - centre).normalized();
+    float radius = 0, t0 = 1e9f, t1 = -1e9f;
+    for (const Vec3& p : corners) {
+      Vec3 v = p - centre;
+      float t = v.dot(axis);
+      radius = std::max(radius, (v - axis * t).length());
+      t0 = std::min(t0, t), t1 = std::max(t1, t);
+    }
+    Vec3 u = axis.cross(std::fabs(axis.y) < 0.9f ? Vec3{0, 1, 0} : Vec3{1, 0, 0}).normalized();
+    Vec3 w = axis.cross(u);
+    constexpr int kAround = 16;
+    radius /= std::cos(kPi / kAround);
+    Box b{1e9f, 1e9f, -1e9f, -1e9f};
+    for (float t : {t0, t1})
+      for (int k = 0; k < kAround; ++k) {
+        float a = 2 * kPi * static_cast<float>(k) / kAround;
+        Vec2 q;
+        Vec3 p = centre + axis * t + (u * std::cos(a) + w * std::sin(a)) * radius;
+        if (!Camera::project(vp, p, screen, q)) continue;
+        Vec2 r = toRef(q);
+        b = {std::min(b.x0, r.x), std::min(b.y0, r.y), std::max(b.x1, r.x), std::max(b.y1, r.y)};
+      }
+    if (b.x0 <= b.x1) block({b.x0, b.y0}, {b.x1, b.y1});
+  }
   if (auto* ui = engine().system<UiSystem>())
     for (const ObjectRef& o : keepClear) {
       if (!o || !o->activeInHierarchy()) continue;

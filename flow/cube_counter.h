@@ -25,6 +25,10 @@ class CubeCounter : public Component {
   // The counter hides while any of these shows (the start screen, the level-complete card).
   std::vector<ObjectRef> hideWhile;
   std::vector<ObjectRef> keepClear;  // HUD parts the counter never covers (the header)
+  // Scene paths ("CatchRing", "Targets") of what the player aims at, which the counter never
+  // covers however they turn: each, or each child of one that draws nothing itself, is kept
+  // clear as all it can sweep turning about its own up axis.
+  std::vector<std::string> avoid;
   float cubeClear = 1.8f;  // world half-size around the cube's centre the counter keeps off
   int balls = 8;           // arrivals that complete a level
   float gap = 24;          // reference pixels kept free around it, and at the canvas's edges
@@ -37,7 +41,9 @@ class CubeCounter : public Component {
   static std::string text(int arrived, int balls);
 
  private:
-  GameObject* pill() const;  // the child "Pill": backdrop and label, shown or hidden
+  GameObject* pill() const;
+  std::vector<GameObject*> avoided()
+      const;  // the child "Pill": backdrop and label, shown or hidden
   int shownCount_ = -1;
   float bump_ = 0;  // seconds left of the bump a new arrival gives
   // The layout's inputs being compared, and those of the spot in `spot_` (the cube's and the

@@ -238,7 +238,8 @@ def cube_counter():
         "components": [
             rect(anchor=(0, 0), size=(210, 96)),
             {"type": "CubeCounter", "hideWhile": ["Menu/StartMenu", "NextLevelButton"],
-             "keepClear": ["CurrentLevel", "ProgressBar", "NextLevel", "ScoreTextFinal"]}],
+             "keepClear": ["CurrentLevel", "ProgressBar", "NextLevel", "ScoreTextFinal"],
+             "avoid": ["CatchRing", "Targets"]}],
         "children": [{"name": "Pill", "components": [
             rect(size=(210, 96)),
             image("rounded", [0.1, 0.08, 0.18, 0.55], cornerRadius=48, raycastTarget=False),
@@ -284,13 +285,16 @@ def canvas():
             {
                 "name": "StartMenu",
                 "children": [
+                    # The title block stands in the open lane between the nearest gate and
+                    # the cannon, anchored to the middle: the lane's picture stays centred on
+                    # a taller screen, and so does this gap.
                     {"name": "Title", "components": [
-                        rect(anchor=(0.5, 1), pos=(0, -930), size=(1000, 220)),
-                        label('<color=#FF6B99>SAL</color><color=#FFC94D>VO</color>', 210,
+                        rect(anchor=(0.5, 0.5), pos=(0, -341), size=(1000, 140)),
+                        label('<color=#FF6B99>SAL</color><color=#FFC94D>VO</color>', 130,
                               font=TITLE_FONT)]},
                     {"name": "Hint", "components": [
-                        rect(anchor=(0.5, 1), pos=(0, -1090), size=(900, 80)),
-                        label(START_HINT, 46, [1, 1, 1, 0.9])]},
+                        rect(anchor=(0.5, 0.5), pos=(0, -445), size=(900, 56)),
+                        label(START_HINT, 40, [1, 1, 1, 0.9])]},
                     cannon_type(),
                 ],
             },
@@ -326,13 +330,15 @@ def canvas():
             {"prefab": "Prefabs/ProgressBar"},
             # The level to come: a quiet white badge with dark text that reads on any sky.
             level_badge("NextLevel", 330, [1, 1, 1, 0.85], [0.36, 0.4, 0.52, 1], outline=False),
+            # The score in the header band above the progress bar: lower down it would
+            # hide the catch ring and the finish cube at the far end of the lane.
             {"name": "ScoreTextFinal", "components": [
-                rect(anchor=(0.5, 1), pos=(0, -340), size=(480, 170)),
-                label("0", 150, font=TITLE_FONT)]},
+                rect(anchor=(0.5, 1), pos=(0, -62), size=(480, 100)),
+                label("0", 92, font=TITLE_FONT)]},
             cube_counter(),
             {"name": "StartText", "components": [
-                rect(anchor=(0.5, 0), pos=(0, 690), size=(960, 130)),
-                label("TAP TO START", 92, font=TITLE_FONT),
+                rect(anchor=(0.5, 0.5), pos=(0, -527), size=(960, 96)),
+                label("TAP TO START", 72, font=TITLE_FONT),
                 pulse("Breathe")]},
             menu,
             shield_button(),

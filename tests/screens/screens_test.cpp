@@ -7,6 +7,7 @@
 // chooser-locked.png, newcannon.png: the images of docs/screenshots).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -557,6 +558,101 @@ TEST(Screens, HudFitsEveryWindowShape) {
                      "Canvas/Panel/Countdown", "Canvas/Panel/Revive", "Canvas/Panel/Restart"},
                     "Canvas/Panel/Card");
       expectLaidOut(g, {"Canvas/CurrentLevel", "Canvas/NextLevel", "Canvas/Panel/Card"}, "", false);
+    }
+  }
+}
+
+// Where a subtree's meshes land on screen, as the level camera sees them: the rectangle around
+// the projected corners of every shown renderer's box.
+struct Projected {
+  ScreenRect rect() const { return {x0, y0, x1 - x0, y1 - y0}; }
+  bool empty() const { return x0 > x1; }
+  void add(GameObject& o, const Camera& cam, Vec2 screen) {
+    if (!o.activeInHierarchy()) return;
+    for (auto& c : o.components())
+      if (auto* mr = dynamic_cast<MeshRenderer*>(c.get()); mr && mr->enabled()) {
+        const float hy = mr->mesh == "cylinder" ? 1.0f : 0.5f;  // the cylinder is 2 tall
+        for (int i = 0; i < 8; ++i) {
+          Vec3 p = o.transform.transformPoint(
+              {i & 1 ? 0.5f : -0.5f, i & 2 ? hy : -hy, i & 4 ? 0.5f : -0.5f});
+          Vec2 q;
+          if (!cam.worldToScreen(p, screen, q)) continue;
+          x0 = std::min(x0, q.x), y0 = std::min(y0, q.y);
+          x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+        }
+      }
+    for (GameObject* ch : o.children()) add(*ch, cam, screen);
+  }
+  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+};
+
+// The score, the counter and the start screen's title block stand clear of what the player
+// aims at: the catch ring, the finish cube and every gate, wherever the gates turn or swing,
+// on early and late levels and at every window shape the HUD is laid out for.
+TEST(Screens, HudLeavesTheLaneInView) {
+  const std::pair<int, int> shapes[] = {{320, 568}, {320, 960}, {1280, 720}, {kW, kH}};
+  for (int index : {0, 1, 13, 49, 99}) {
+    SCOPED_TRACE("level index " + std::to_string(index));
+    gametest::World g;
+    autoplay::Bot bot(*g.host);
+    std::string why;
+    ASSERT_TRUE(bot.open(index, &why)) << why;
+    Camera* cam = g.find("Main Camera") ? g.obj("Main Camera").get<Camera>() : nullptr;
+    ASSERT_NE(cam, nullptr);
+
+    // What to keep clear, per shape, swept over the gates' turns on the start screen.
+    struct Aim {
+      std::string name;
+      GameObject* root;
+      Projected at[std::size(shapes)];
+    };
+    std::vector<Aim> aims = {{"CatchRing", &g.obj("CatchRing"), {}},
+                             {"FinishCube", &g.obj("Finish/FinishCube"), {}}};
+    for (GameObject* piece : g.obj("Targets").children())
+      aims.push_back({"Targets/" + piece->name, piece, {}});
+    for (int f = 0; f < 240; ++f) {
+      for (Aim& a : aims)
+        for (size_t s = 0; s < std::size(shapes); ++s)
+          a.at[s].add(*a.root, *cam,
+                      {static_cast<float>(shapes[s].first), static_cast<float>(shapes[s].second)});
+      g.run(1);
+    }
+    for (const Aim& a : aims)
+      for (const Projected& p : a.at) ASSERT_FALSE(p.empty()) << a.name << " is in view";
+
+    auto expectClear = [&](const std::vector<std::string>& hud) {
+      auto* ui = g.engine().system<UiSystem>();
+      for (size_t s = 0; s < std::size(shapes); ++s) {
+        auto [w, h] = shapes[s];
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        g.engine().setScreenSize({static_cast<float>(w), static_cast<float>(h)});
+        g.run(2);  // the counter finds its spot at the new shape
+        int shown = 0;
+        for (const std::string& path : hud) {
+          GameObject& o = g.obj(path);
+          if (!o.activeInHierarchy()) continue;
+          ++shown;
+          ScreenRect r = ui->screenRectOf(o);
+          for (const Aim& a : aims)
+            EXPECT_FALSE(meet(r, a.at[s].rect()))
+                << path << " " << str(r) << " covers " << a.name << " " << str(a.at[s].rect());
+        }
+        EXPECT_EQ(shown, static_cast<int>(hud.size())) << "all of them show";
+      }
+    };
+    {
+      SCOPED_TRACE("start screen");
+      expectClear({"Canvas/ScoreTextFinal", "Canvas/Menu/StartMenu/Title",
+                   "Canvas/Menu/StartMenu/Hint", "Canvas/StartText"});
+    }
+    g.engine().setScreenSize({kW, kH});
+    g.script().add({g.frame() + 1, "pointer", nlohmann::json::array({kW / 2, kH * 0.62})});
+    g.tap();
+    g.run(20);
+    ASSERT_FALSE(g.obj("Canvas/Menu/StartMenu").activeInHierarchy()) << "the shot started play";
+    {
+      SCOPED_TRACE("play");
+      expectClear({"Canvas/ScoreTextFinal", "Canvas/CubeCounter/Pill"});
     }
   }
 }
