@@ -122,8 +122,11 @@ void CubeCounter::update() {
                              [](const ObjectRef& o) { return o && o->activeInHierarchy(); });
   Vec2 screen = engine().screenSize();
   Vec3 c = cube ? cube->transform().position() : Vec3{};
-  bool seen = cube && camera && camera->isActiveAndEnabled() && !covered &&
-              camera->worldToScreen(c, screen, at);
+  bool seen =
+      cube && camera && camera->isActiveAndEnabled() && !covered && screen.x > 0 && screen.y > 0;
+  // One view-projection for the cube and its corners.
+  Mat4 vp = seen ? camera->viewProjection(screen.x / screen.y) : Mat4{};
+  seen = seen && Camera::project(vp, c, screen, at);
   if (p->activeSelf() != seen) p->setActive(seen);
   if (!seen) return;
 
@@ -141,19 +144,25 @@ void CubeCounter::update() {
   // Everything in the canvas's reference pixels, y up, origin bottom left.
   float kpx = root->get<Canvas>()->scaleFactor();
   auto toRef = [&](Vec2 px) { return Vec2{px.x / kpx, (screen.y - px.y) / kpx}; };
-  std::vector<Box> blocked;
+  Vec2 from = toRef(at);
+  Vec2 canvas{screen.x / kpx, screen.y / kpx};
+  Vec2 half{rt->size.x / 2 + gap, rt->size.y / 2 + gap};
+  // What the spot depends on, in one row: the search below runs only when it changes.
+  std::vector<float>& key = layoutKey_[0];
+  key.assign({from.x, from.y, canvas.x, canvas.y, half.x, half.y});
+  auto block = [&](Vec2 a, Vec2 z) { key.insert(key.end(), {a.x, a.y, z.x, z.y}); };
   // The cube itself, as the corners of a box around it land on screen.
   Box cubeBox{1e9f, 1e9f, -1e9f, -1e9f};
   for (int i = 0; i < 8; ++i) {
     Vec3 corner = c + Vec3{i & 1 ? cubeClear : -cubeClear, i & 2 ? cubeClear : -cubeClear,
                            i & 4 ? cubeClear : -cubeClear};
     Vec2 q;
-    if (!camera->worldToScreen(corner, screen, q)) continue;
+    if (!Camera::project(vp, corner, screen, q)) continue;
     Vec2 r = toRef(q);
     cubeBox = {std::min(cubeBox.x0, r.x), std::min(cubeBox.y0, r.y), std::max(cubeBox.x1, r.x),
                std::max(cubeBox.y1, r.y)};
   }
-  if (cubeBox.x0 <= cubeBox.x1) blocked.push_back(cubeBox);
+  if (cubeBox.x0 <= cubeBox.x1) block({cubeBox.x0, cubeBox.y0}, {cubeBox.x1, cubeBox.y1});
   // A piece turns about its own up axis: what it sweeps lies in the drum around that axis
   // that holds all its meshes, drawn here from 16 points on each end circle, on a circle a
   // little larger so the chords between them stay outside the true one.
@@ -181,27 +190,38 @@ void CubeCounter::update() {
         float a = 2 * kPi * static_cast<float>(k) / kAround;
         Vec2 q;
         Vec3 p = centre + axis * t + (u * std::cos(a) + w * std::sin(a)) * radius;
-        if (!camera->worldToScreen(p, screen, q)) continue;
+        if (!Camera::project(vp, p, screen, q)) continue;
         Vec2 r = toRef(q);
         b = {std::min(b.x0, r.x), std::min(b.y0, r.y), std::max(b.x1, r.x), std::max(b.y1, r.y)};
       }
-    if (b.x0 <= b.x1) blocked.push_back(b);
+    if (b.x0 <= b.x1) block({b.x0, b.y0}, {b.x1, b.y1});
   }
   if (auto* ui = engine().system<UiSystem>())
     for (const ObjectRef& o : keepClear) {
       if (!o || !o->activeInHierarchy()) continue;
       ScreenRect r = ui->screenRectOf(*o);
-      Vec2 a = toRef({r.x, r.y + r.h}), z = toRef({r.x + r.w, r.y});
-      blocked.push_back({a.x, a.y, z.x, z.y});
+      block(toRef({r.x, r.y + r.h}), toRef({r.x + r.w, r.y}));
     }
+  if (key != layoutKey_[1]) {
+    key.swap(layoutKey_[1]);
+    spot_ = freeSpot(layoutKey_[1]);
+  }
+  rt->anchorMin = rt->anchorMax = {0, 0};
+  rt->pivot = {0.5f, 0.5f};
+  rt->position = spot_;
+}
 
-  Vec2 from = toRef(at);
-  float w = screen.x / kpx, h = screen.y / kpx;
-  Vec2 half{rt->size.x / 2 + gap, rt->size.y / 2 + gap};
+// The nearest free spot for the counter, from the layout's inputs (see update()).
+Vec2 CubeCounter::freeSpot(const std::vector<float>& in) {
+  Vec2 from{in[0], in[1]}, half{in[4], in[5]};
+  float w = in[2], h = in[3];
+
   auto freeAt = [&](Vec2 m) {
     Box box{m.x - half.x, m.y - half.y, m.x + half.x, m.y + half.y};
     if (box.x0 < 0 || box.y0 < 0 || box.x1 > w || box.y1 > h) return false;
-    return std::none_of(blocked.begin(), blocked.end(), [&](const Box& o) { return box.meets(o); });
+    for (size_t i = 6; i + 4 <= in.size(); i += 4)
+      if (box.meets({in[i], in[i + 1], in[i + 2], in[i + 3]})) return false;
+    return true;
   };
   Vec2 spot = from;
   bool found = false;
@@ -222,9 +242,7 @@ void CubeCounter::update() {
     spot.x = std::clamp(spot.x, half.x, std::max(half.x, w - half.x));
     spot.y = std::clamp(spot.y, half.y, std::max(half.y, h - half.y));
   }
-  rt->anchorMin = rt->anchorMax = {0, 0};
-  rt->pivot = {0.5f, 0.5f};
-  rt->position = spot;
+  return spot;
 }
 
 }  // namespace salvo

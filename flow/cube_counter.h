@@ -46,6 +46,11 @@ class CubeCounter : public Component {
       const;  // the child "Pill": backdrop and label, shown or hidden
   int shownCount_ = -1;
   float bump_ = 0;  // seconds left of the bump a new arrival gives
+  // The layout's inputs being compared, and those of the spot in `spot_` (the cube's and the
+  // header's boxes in them); the search for a free spot runs only when they change.
+  std::vector<float> layoutKey_[2];
+  Vec2 spot_;
+  static Vec2 freeSpot(const std::vector<float>& in);
 };
 
 }  // namespace salvo

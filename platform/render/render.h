@@ -62,6 +62,8 @@ class Camera : public Component {
   // Where a world point lands on a screen of `screen` pixels (y down); false when it lies
   // behind the camera.
   bool worldToScreen(const Vec3& p, Vec2 screen, Vec2& out) const;
+  // The same for a view-projection already made for this screen, when many points share it.
+  static bool project(const Mat4& viewProj, const Vec3& p, Vec2 screen, Vec2& out);
 };
 
 // A keyframed clip: tracks over the object's own transform or a named child's, its material

@@ -64,7 +64,11 @@ Mat4 Camera::viewProjection(float aspect, const Vec3& shakeOffset) const {
 
 bool Camera::worldToScreen(const Vec3& p, Vec2 screen, Vec2& out) const {
   if (screen.x <= 0 || screen.y <= 0) return false;
-  Mat4 vp = viewProjection(screen.x / screen.y);
+  return project(viewProjection(screen.x / screen.y), p, screen, out);
+}
+
+bool Camera::project(const Mat4& vp, const Vec3& p, Vec2 screen, Vec2& out) {
+  if (screen.x <= 0 || screen.y <= 0) return false;
   float cx = vp.at(0, 0) * p.x + vp.at(0, 1) * p.y + vp.at(0, 2) * p.z + vp.at(0, 3);
   float cy = vp.at(1, 0) * p.x + vp.at(1, 1) * p.y + vp.at(1, 2) * p.z + vp.at(1, 3);
   float cw = vp.at(3, 0) * p.x + vp.at(3, 1) * p.y + vp.at(3, 2) * p.z + vp.at(3, 3);

@@ -67,6 +67,49 @@ TEST_F(Feedback, CubeCounterFollowsTheBallsInBesideTheCube) {
   EXPECT_EQ(CubeCounter::text(9, 8), "8/8");
 }
 
+// The counter lays itself out again when what it depends on moves, and only then.
+TEST_F(Feedback, CubeCounterFollowsTheCameraTheCubeAndTheScreen) {
+  openLevel(0);
+  openCube();
+  playing();
+  const std::string pill = "Canvas/CubeCounter/Pill";
+  auto* ui = engine().system<UiSystem>();
+  auto* camera = obj("Main Camera").get<Camera>();
+  auto besideCube = [&](const char* what) {
+    SCOPED_TRACE(what);
+    engine().tick();
+    ASSERT_TRUE(shown(pill));
+    Vec2 cubeAt;
+    ASSERT_TRUE(
+        camera->worldToScreen(cube().transform().position(), engine().screenSize(), cubeAt));
+    ScreenRect r = ui->screenRectOf(obj(pill));
+    EXPECT_FALSE(r.contains(cubeAt)) << str(r);
+    EXPECT_LT(std::hypot(r.x + r.w / 2 - cubeAt.x, r.y + r.h / 2 - cubeAt.y),
+              engine().screenSize().y / 5)
+        << str(r);
+    EXPECT_GE(r.x, 0) << str(r);
+    EXPECT_LE(r.x + r.w, engine().screenSize().x) << str(r);
+  };
+  besideCube("as the level starts");
+  Vec2 before = obj("Canvas/CubeCounter").get<RectTransform>()->position;
+  besideCube("a frame later, nothing moved");
+  EXPECT_EQ(obj("Canvas/CubeCounter").get<RectTransform>()->position.x, before.x);
+  EXPECT_EQ(obj("Canvas/CubeCounter").get<RectTransform>()->position.y, before.y);
+
+  camera->transform().setPosition(camera->transform().position() + Vec3{2, 0, 0});
+  besideCube("the camera moved");
+  Vec2 moved = obj("Canvas/CubeCounter").get<RectTransform>()->position;
+  EXPECT_NE(moved.x, before.x) << "the counter stayed where the cube was";
+  cube().transform().setPosition(cube().transform().position() + Vec3{0, 1.5f, 0});
+  besideCube("the cube moved");
+  EXPECT_NE(obj("Canvas/CubeCounter").get<RectTransform>()->position.y, moved.y);
+  Vec2 screen = engine().screenSize();
+  engine().setScreenSize({screen.y, screen.x});
+  besideCube("the screen turned");
+  engine().setScreenSize(screen);
+  besideCube("and back");
+}
+
 TEST_F(Feedback, LevelCardShowsWithTheButtonTheLevelScoreAndBest) {
   struct Case {
     int index;
