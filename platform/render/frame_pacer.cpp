@@ -26,7 +26,7 @@ double FramePacer::untilDeadline(double now) {
     deadline_ = now;
     haveDeadline_ = true;
   }
-  deadline_ += period_;
+  deadline_ += period_ * everyNth_;
   // Late: go on at once and count the period from here.
   if (deadline_ < now) deadline_ = now;
   return deadline_ - now;
@@ -40,10 +40,11 @@ double FramePacer::presented(double now) {
   lastPresent_ = now;
   havePresent_ = true;
   if (vsync_) {
-    // The swap returned at a refresh: the next one is a period on.
+    // The swap returned at a refresh: the next one is a period on (or the swap after the
+    // refreshes to leave out, most of their time spent asleep).
     deadline_ = now;
     haveDeadline_ = true;
-    return 0;
+    return period_ * (everyNth_ - 1) * 0.8;
   }
   return untilDeadline(now);
 }

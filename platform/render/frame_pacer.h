@@ -29,6 +29,10 @@ class FramePacer {
   // Forget deadlines (after a pause), so the first frame back starts at once.
   void reset();
 
+  // One frame every `n` refreshes (1: every refresh), for a screen nobody is touching.
+  void setEveryNth(int n) { everyNth_ = n < 1 ? 1 : n; }
+  int everyNth() const { return everyNth_; }
+
  private:
   double untilDeadline(double now);
 
@@ -37,6 +41,7 @@ class FramePacer {
   bool havePresent_ = false, haveDeadline_ = false;
   double lastPresent_ = 0, deadline_ = 0;
   int quick_ = 0;  // presents in a row that came much sooner than a refresh
+  int everyNth_ = 1;
 };
 
 }  // namespace salvo

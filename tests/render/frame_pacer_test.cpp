@@ -33,6 +33,28 @@ TEST(FramePacer, LateFrameStartsTheNextAtOnceWithoutCatchingUp) {
   EXPECT_NEAR(p.presented(t + 0.002), 1.0 / 60 - 0.002, 1e-9);
 }
 
+TEST(FramePacer, EveryNthRefreshSpacesFramesAndGoesBackAtOnce) {
+  for (bool vsync : {false, true}) {
+    SCOPED_TRACE(vsync ? "vsync" : "sleeping");
+    FramePacer p(60, vsync);
+    const double period = 1.0 / 60;
+    double t = 0;
+    t += p.presented(t) + (vsync ? period : 0);  // one full-rate frame
+    p.setEveryNth(2);
+    for (int i = 0; i < 4; ++i) {
+      double wait = p.presented(t + 0.004);
+      // Asleep for most of a refresh more than at full rate.
+      EXPECT_GT(wait, vsync ? 0.5 * period : period) << i;
+      EXPECT_LE(wait, 2 * period) << i;
+      t += 0.004 + wait + (vsync ? period : 0);  // the swap waits for the refresh
+    }
+    EXPECT_EQ(p.vsyncEffective(), vsync);  // half rate is not mistaken for a missing vsync
+    p.setEveryNth(1);
+    double wait = p.presented(t + 0.004);
+    EXPECT_LE(wait, period) << "back to every refresh";
+  }
+}
+
 TEST(FramePacer, TrustsSwapsThatWaitAndSleepsWhenTheyDoNot) {
   struct Case {
     double refresh, swapInterval;  // seconds between presents the driver gives

@@ -1,6 +1,7 @@
 #include "platform/render/gl/renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -444,6 +445,8 @@ Renderer::~Renderer() {
       glDeleteBuffers(1, &g.ibo);
     }
   glDeleteVertexArrays(1, &emptyVao_);
+  if (floorVao_) glDeleteVertexArrays(1, &floorVao_);
+  if (floorIbo_) glDeleteBuffers(1, &floorIbo_);
   glDeleteVertexArrays(1, &particleVao_);
   glDeleteBuffers(1, &particleVbo_);
   if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
@@ -487,14 +490,22 @@ Renderer::Shape& Renderer::shape(const MeshRenderer& mr) {
 Renderer::Footprint Renderer::footprint(const Item& it, const Mat4& lightView) {
   const Shape& sh = *it.shape;
   const Vec3 half = (sh.boundsMax - sh.boundsMin) * 0.5f;
-  const Vec3 c = lightView.transformPoint(it.centre);
+  return footprint(
+      it.centre,
+      {it.model.transformVector({half.x, 0, 0}), it.model.transformVector({0, half.y, 0}),
+       it.model.transformVector({0, 0, half.z})},
+      lightView);
+}
+
+Renderer::Footprint Renderer::footprint(const Vec3& centre, const std::array<Vec3, 3>& halfAxes,
+                                        const Mat4& lightView) {
+  const Vec3 c = lightView.transformPoint(centre);
   Footprint f;
   f.cx = c.x;
   f.cy = c.y;
   float depth = 0;
-  const Vec3 axes[3] = {{half.x, 0, 0}, {0, half.y, 0}, {0, 0, half.z}};
   for (int i = 0; i < 3; ++i) {
-    Vec3 a = lightView.transformVector(it.model.transformVector(axes[i]));
+    Vec3 a = lightView.transformVector(halfAxes[i]);
     f.ax[i] = a.x;
     f.ay[i] = a.y;
     depth += std::fabs(a.z);
@@ -502,6 +513,12 @@ Renderer::Footprint Renderer::footprint(const Item& it, const Mat4& lightView) {
   f.top = c.z + depth;
   f.bottom = c.z - depth;
   return f;
+}
+
+bool Renderer::underACaster(const Footprint& f, const Item* self) const {
+  for (const Caster& c : casters_)
+    if (c.item != self && c.foot.top >= f.bottom && overlaps(c.foot, f)) return true;
+  return false;
 }
 
 // Two boxes seen along the light overlap unless an axis across one of their six projected
@@ -797,6 +814,12 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
     p.set("uColor", it.mr->color);
     p.set("uEmission", it.mr->emission);
     glFrontFace(it.mirrored ? GL_CW : GL_CCW);
+    if (perVertex && it.shadowed) {
+      if (Program* now = drawFloorSplit(it, p, vertexPlain_)) {
+        current = now;
+        return;
+      }
+    }
     glBindVertexArray(it.mesh->vao);
     glDrawElements(GL_TRIANGLES, it.mesh->count, GL_UNSIGNED_INT, nullptr);
     ++stats_.drawCalls;
@@ -832,6 +855,71 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   glDisable(GL_CULL_FACE);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_BLEND);
+}
+
+Program* Renderer::drawFloorSplit(const Item& it, Program& shadowedProgram, Program& plainProgram) {
+  // The floor's squares (16 x 16, two triangles each, row by row in its index list) that lie
+  // under no caster take the program without shadows.
+  if (floorIndices_.empty()) floorIndices_ = buildPrimitive("plane").indices;
+  const size_t cells = floorIndices_.size() / 6;
+  const int n = static_cast<int>(std::lround(std::sqrt(static_cast<double>(cells))));
+  if (static_cast<size_t>(n) * n != cells) return nullptr;
+  if (!floorVao_) {
+    glGenVertexArrays(1, &floorVao_);
+    glGenBuffers(1, &floorIbo_);
+    glBindVertexArray(floorVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, it.mesh->vbo);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float),
+                          reinterpret_cast<void*>(3 * sizeof(float)));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, floorIbo_);
+    floorVbo_ = it.mesh->vbo;
+  }
+  if (floorVbo_ != it.mesh->vbo) return nullptr;
+  const float cell = 10.0f / static_cast<float>(n);
+  const std::array<Vec3, 3> half = {it.model.transformVector({cell * 0.5f, 0, 0}), Vec3{},
+                                    it.model.transformVector({0, 0, cell * 0.5f})};
+  floorOrder_.clear();
+  size_t shadowedCells = 0;
+  std::vector<uint32_t> plain;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      Vec3 c = it.model.transformPoint({-5 + cell * (static_cast<float>(j) + 0.5f), 0,
+                                        -5 + cell * (static_cast<float>(i) + 0.5f)});
+      const uint32_t* tri = &floorIndices_[static_cast<size_t>(i * n + j) * 6];
+      if (underACaster(footprint(c, half, lightView_), nullptr)) {
+        floorOrder_.insert(floorOrder_.end(), tri, tri + 6);
+        ++shadowedCells;
+      } else {
+        plain.insert(plain.end(), tri, tri + 6);
+      }
+    }
+  floorOrder_.insert(floorOrder_.end(), plain.begin(), plain.end());
+  glBindVertexArray(floorVao_);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(floorOrder_.size() * 4),
+               floorOrder_.data(), GL_STREAM_DRAW);
+  const GLsizei first = static_cast<GLsizei>(shadowedCells * 6);
+  const GLsizei rest = static_cast<GLsizei>(floorOrder_.size()) - first;
+  if (first > 0) {
+    glDrawElements(GL_TRIANGLES, first, GL_UNSIGNED_INT, nullptr);
+    ++stats_.drawCalls;
+  }
+  if (rest > 0) {
+    plainProgram.use();
+    plainProgram.set("uModel", it.model);
+    float nm[9];
+    normalMatrix(it.model, nm);
+    plainProgram.setMat3("uNormalMat", nm);
+    plainProgram.set("uColor", it.mr->color);
+    plainProgram.set("uEmission", it.mr->emission);
+    glDrawElements(GL_TRIANGLES, rest, GL_UNSIGNED_INT,
+                   reinterpret_cast<void*>(static_cast<uintptr_t>(first) * 4));
+    ++stats_.drawCalls;
+  }
+  stats_.triangles += static_cast<long>(floorOrder_.size() / 3);
+  return rest > 0 ? &plainProgram : &shadowedProgram;
 }
 
 void Renderer::drawSky(const Camera& cam, const Mat4& viewProj, const Vec3& eye, float aspect,
@@ -990,15 +1078,10 @@ void Renderer::shadowPass(std::vector<Item>& items, const Camera& cam, const Vec
   for (Caster& c : casters_) c.foot = footprint(*c.item, lv);
   for (Item& it : items) {
     if (it.mr->unlit) continue;
-    const Footprint f = footprint(it, lv);
     const bool hollow = it.mr->mesh == "torus" || it.mr->mesh == "ring";
-    for (const Caster& c : casters_) {
-      if (c.item == &it && !hollow) continue;
-      if (c.foot.top < f.bottom || !overlaps(c.foot, f)) continue;
-      it.shadowed = true;
-      break;
-    }
+    it.shadowed = underACaster(footprint(it, lv), hollow ? nullptr : &it);
   }
+  lightView_ = lv;
 }
 
 void Renderer::drawParticles(const std::vector<const ParticleSystem*>& systems,

@@ -16,6 +16,7 @@
 
 #include "platform/render/gl/gl_api.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -120,6 +121,13 @@ class Renderer {
     Footprint foot;
   };
   static Footprint footprint(const Item& it, const Mat4& lightView);
+  static Footprint footprint(const Vec3& centre, const std::array<Vec3, 3>& halfAxes,
+                             const Mat4& lightView);
+  // Something of this frame's shadow casters (other than `self`) may shade it.
+  bool underACaster(const Footprint& f, const Item* self) const;
+  // The floor drawn in two parts, with `shadowedProgram` (in use, its uniforms set) and with
+  // `plainProgram`; returns the program in use after, nullptr when it cannot be split.
+  Program* drawFloorSplit(const Item& it, Program& shadowedProgram, Program& plainProgram);
   static bool overlaps(const Footprint& a, const Footprint& b);
 
   Shape& shape(const MeshRenderer& mr);
@@ -154,6 +162,9 @@ class Renderer {
   int shadowSize_ = 1024;
   std::vector<Caster> casters_;
   Mat4 lightViewProj_;
+  Mat4 lightView_;
+  GLuint floorVao_ = 0, floorIbo_ = 0, floorVbo_ = 0;
+  std::vector<uint32_t> floorIndices_, floorOrder_;
   Vec2 shadowTexel_;  // x: a texel in uv, y: a texel in metres
   bool shadowsReady_ = false;
   GLuint particleVao_ = 0, particleVbo_ = 0;

@@ -417,6 +417,13 @@ class PlayLoop {
   gl::RenderTarget scratch_;  // the scene at a lower resolution
   bool presentedLast_ = false;
   int refreshHz_ = -1;
+  // A level's start screen left untouched for a while draws at half the refresh rate (its
+  // gates still turn): the first touch, key or mouse move brings the full rate back.
+  static constexpr double kIdleAfter = 5;
+  const Scene* idleScene_ = nullptr;
+  double sceneOpened_ = 0;
+  bool touched_ = false;
+  void updateIdle();
 };
 
 void PlayLoop::syncSize() {
@@ -465,7 +472,23 @@ void PlayLoop::makePacer() {
   pacer_.emplace(hz, SDL_GL_GetSwapInterval() != 0);
 }
 
+void PlayLoop::updateIdle() {
+  const double now = nowSeconds();
+  const Scene* scene = engine_.hasScene() ? &engine_.scene() : nullptr;
+  if (scene != idleScene_) {
+    idleScene_ = scene;
+    sceneOpened_ = now;
+    touched_ = false;
+  }
+  // Never while a script plays along (a bot's run is there to be watched) or while auto
+  // quality still measures the frames.
+  const bool idle = !touched_ && !o_.extraInput && now - sceneOpened_ >= kIdleAfter &&
+                    !(governor_ && governor_->measuring());
+  pacer_->setEveryNth(idle ? 2 : 1);
+}
+
 void PlayLoop::pace(bool presented) {
+  updateIdle();
   double now = nowSeconds();
   double wait = presented ? pacer_->presented(now) : pacer_->skipped(now);
   // Sleep, not spin: a frame that has nothing to do costs nothing.
@@ -538,6 +561,17 @@ void PlayLoop::handle(const SDL_Event& e) {
     return;
   }
   if (!paused_) input_.handle(e);
+  switch (e.type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEMOTION:
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_KEYDOWN:
+      touched_ = true;
+      break;
+    default:
+      break;
+  }
 }
 
 // The overlay takes every press while it shows; the level sees none of them.
