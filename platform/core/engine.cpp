@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/core/config_check.h"
+#include "platform/core/json_read.h"
 #include "platform/core/log.h"
 #include "platform/core/reflect.h"
 
@@ -21,7 +22,7 @@ json readJsonFile(const std::string& file) {
   std::stringstream ss;
   ss << in.rdbuf();
   try {
-    return json::parse(ss.str());
+    return parseJson(ss.view());
   } catch (const json::exception& e) {
     // A syntax error, or a number no double holds (out_of_range, not a parse_error).
     throw LoadError(file + ": /: expected valid JSON (" + std::string(e.what()) + ")");

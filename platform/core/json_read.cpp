@@ -1,0 +1,234 @@
+#include "platform/core/json_read.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace salvo {
+
+using json = nlohmann::json;
+
+namespace {
+
+// A recursive reader that gives up (returns false) on anything it is not sure to read as the
+// library does; the caller then hands the whole text to the library.
+class FastReader {
+ public:
+  explicit FastReader(std::string_view t) : p_(t.data()), end_(t.data() + t.size()) {}
+
+  bool document(json& out) {
+    if (!value(out, 0)) return false;
+    skipSpace();
+    return p_ == end_;
+  }
+
+ private:
+  static constexpr int kMaxDepth = 256;  // deeper is left to the library
+  const char* p_;
+  const char* end_;
+
+  void skipSpace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+      return false;
+    p_ += word.size();
+    return true;
+  }
+
+  bool value(json& out, int depth) {
+    skipSpace();
+    if (p_ == end_ || depth > kMaxDepth) return false;
+    switch (*p_) {
+      case '{':
+        return object(out, depth);
+      case '[':
+        return array(out, depth);
+      case '"': {
+        std::string s;
+        if (!string(s)) return false;
+        out = std::move(s);
+        return true;
+      }
+      case 't':
+        out = true;
+        return literal("true");
+      case 'f':
+        out = false;
+        return literal("false");
+      case 'n':
+        out = nullptr;
+        return literal("null");
+      default:
+        return number(out);
+    }
+  }
+
+  bool object(json& out, int depth) {
+    ++p_;  // '{'
+    out = json::object();
+    auto& obj = out.get_ref<json::object_t&>();
+    skipSpace();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      skipSpace();
+      if (p_ == end_ || *p_ != '"') return false;
+      std::string key;
+      if (!string(key)) return false;
+      skipSpace();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      json v;
+      if (!value(v, depth + 1)) return false;
+      obj.insert_or_assign(std::move(key), std::move(v));  // a repeated key: the last one holds
+      skipSpace();
+      if (p_ == end_) return false;
+      if (*p_ == '}') {
+        ++p_;
+        return true;
+      }
+      if (*p_++ != ',') return false;
+    }
+  }
+
+  bool array(json& out, int depth) {
+    ++p_;  // '['
+    out = json::array();
+    auto& arr = out.get_ref<json::array_t&>();
+    skipSpace();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      json v;
+      if (!value(v, depth + 1)) return false;
+      arr.push_back(std::move(v));
+      skipSpace();
+      if (p_ == end_) return false;
+      if (*p_ == ']') {
+        ++p_;
+        return true;
+      }
+      if (*p_++ != ',') return false;
+    }
+  }
+
+  bool string(std::string& out) {
+    ++p_;  // '"'
+    const char* run = p_;
+    for (;;) {
+      if (p_ == end_) return false;
+      auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        out.append(run, p_);
+        ++p_;
+        return true;
+      }
+      if (c < 0x20 || c >= 0x80) return false;  // control bytes, or UTF-8 to check
+      if (c != '\\') {
+        ++p_;
+        continue;
+      }
+      out.append(run, p_);
+      if (++p_ == end_) return false;
+      switch (*p_) {
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        default:
+          return false;  // \u and anything else
+      }
+      run = ++p_;
+    }
+  }
+
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, read as the library reads it: integers as
+  // signed (with a minus) or unsigned, anything with a fraction or exponent by strtod.
+  bool number(json& out) {
+    const char* start = p_;
+    bool negative = p_ < end_ && *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_ || !digit(*p_)) return false;
+    if (*p_ == '0')
+      ++p_;
+    else
+      while (p_ < end_ && digit(*p_)) ++p_;
+    const char* intEnd = p_;
+    bool isFloat = false;
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      if (p_ == end_ || !digit(*p_)) return false;
+      while (p_ < end_ && digit(*p_)) ++p_;
+      isFloat = true;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !digit(*p_)) return false;
+      while (p_ < end_ && digit(*p_)) ++p_;
+      isFloat = true;
+    }
+    if (!isFloat) {
+      const char* d = start + (negative ? 1 : 0);
+      if (intEnd - d > 18) return false;  // may not fit: the library decides
+      std::uint64_t v = 0;
+      for (; d < intEnd; ++d) v = v * 10 + static_cast<std::uint64_t>(*d - '0');
+      if (negative)
+        out = -static_cast<std::int64_t>(v);
+      else
+        out = v;
+      return true;
+    }
+    char buf[64];
+    auto n = static_cast<size_t>(p_ - start);
+    if (n >= sizeof buf) return false;
+    std::string_view(start, n).copy(buf, n);
+    buf[n] = '\0';
+    char* stop = nullptr;
+    double v = std::strtod(buf, &stop);
+    // Another locale's decimal point, or out of range: the library copes, or says so.
+    if (stop != buf + n || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+  }
+};
+
+}  // namespace
+
+json parseJson(std::string_view text) {
+  json out;
+  if (FastReader(text).document(out)) return out;
+  return json::parse(text.begin(), text.end());
+}
+
+}  // namespace salvo
