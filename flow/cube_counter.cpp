@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "flow/cube_script.h"
@@ -54,12 +55,14 @@ const GameObject* canvasRootOf(const GameObject& obj) {
 // flying fragments (children with a body of their own) are not the piece.
 void meshCorners(const GameObject& o, std::vector<Vec3>& out) {
   if (!o.activeInHierarchy()) return;
+  std::optional<Mat4> world;  // looked up once for all the corners
   for (auto& c : o.components())
     if (auto* mr = dynamic_cast<MeshRenderer*>(c.get()); mr && mr->enabled()) {
       const float hy = mr->mesh == "cylinder" ? 1.0f : 0.5f;  // the cylinder is 2 tall
+      if (!world) world = o.transform.localToWorld();
       for (int i = 0; i < 8; ++i)
-        out.push_back(o.transform.transformPoint(
-            {i & 1 ? 0.5f : -0.5f, i & 2 ? hy : -hy, i & 4 ? 0.5f : -0.5f}));
+        out.push_back(
+            world->transformPoint({i & 1 ? 0.5f : -0.5f, i & 2 ? hy : -hy, i & 4 ? 0.5f : -0.5f}));
     }
   for (const GameObject* ch : o.children())
     if (!ch->get<Rigidbody>()) meshCorners(*ch, out);
