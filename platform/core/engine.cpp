@@ -22,7 +22,7 @@ json readJsonFile(const std::string& file) {
   std::stringstream ss;
   ss << in.rdbuf();
   try {
-    return parseJson(ss.view());
+    return parseJson(ss.str());
   } catch (const json::exception& e) {
     // A syntax error, or a number no double holds (out_of_range, not a parse_error).
     throw LoadError(file + ": /: expected valid JSON (" + std::string(e.what()) + ")");

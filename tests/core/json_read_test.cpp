@@ -108,7 +108,7 @@ TEST(JsonRead, ReadsEveryContentFileAsTheLibraryDoes) {
     std::stringstream ss;
     ss << in.rdbuf();
     SCOPED_TRACE(f.path().string());
-    EXPECT_TRUE(same(parseJson(ss.view()), json::parse(ss.str())));
+    EXPECT_TRUE(same(parseJson(ss.str()), json::parse(ss.str())));
     ++files;
   }
   EXPECT_GT(files, 100);
