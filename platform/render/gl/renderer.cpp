@@ -1058,8 +1058,9 @@ void Renderer::shadowPass(std::vector<Item>& items, const Camera& cam, const Vec
   depth_.set("uLightVP", vp);
   const float texelsPerMetre = static_cast<float>(shadowSize_) / std::max(x1 - x0, y1 - y0);
   for (Caster& c : casters_) {
-    // Sized in shadow texels, so a shadow's outline is as round as the filter can show.
-    c.mesh = &lod(*c.item->shape, meshDetailFor(c.item->extent * texelsPerMetre));
+    // Sized in shadow texels, with twice the on-screen tolerance: the soft filter spreads a
+    // shadow's outline over more than two texels anyway.
+    c.mesh = &lod(*c.item->shape, meshDetailFor(c.item->extent * texelsPerMetre * 0.5f));
     depth_.set("uModel", c.item->model);
     glBindVertexArray(c.mesh->vao);
     glDrawElements(GL_TRIANGLES, c.mesh->count, GL_UNSIGNED_INT, nullptr);
