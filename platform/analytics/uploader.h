@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace salvo {
@@ -53,6 +54,23 @@ class EventUploader {
   virtual void close() = 0;
   // The url without user info or query, for log lines.
   virtual const std::string& where() const = 0;
+};
+
+// Keeps nothing and sends nothing; its one note says why (no upload module, a web page).
+class InactiveUploader : public EventUploader {
+ public:
+  explicit InactiveUploader(std::string note) { notes_.push_back(std::move(note)); }
+  void setKey(const std::string&) override {}
+  void store(const std::deque<std::string>&) override {}
+  UploadStatus status() const override { return {}; }
+  std::vector<std::string> takeNotes() override { return std::exchange(notes_, {}); }
+  bool waitDelivered(double) override { return true; }
+  void close() override {}
+  const std::string& where() const override { return where_; }
+
+ private:
+  std::vector<std::string> notes_;
+  std::string where_;
 };
 
 // Never fails: a bad url or outbox, or an upload module that cannot be loaded, gives an

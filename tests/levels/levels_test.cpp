@@ -158,19 +158,25 @@ TEST_P(EveryLevel, CanBeFailed) {
   EXPECT_EQ(s.bot->nextLevelButton(), nullptr);
 }
 
-// The human player model on the first five levels, on fixed seeds: every seed clears each level
-// within the table's early bound (median at most 2 attempts), played out to the next-level
-// button; and stopping an attempt once its outcome is known, as the difficulty table does,
-// gives the same count as playing it out.
-TEST(HumanPlayer, ClearsTheFirstFiveLevelsWithinTheEarlyBound) {
-  TempDir dir;
-  auto open = [&] {
+// Each attempt of the human model opens a fresh host on the same data folder, as a player's
+// restart does.
+auto humanHosts(const TempDir& dir) {
+  return [&dir] {
     HostOptions o;
     o.dataDir = dir.path() + "/data";
     o.recordOnlyAnalytics = true;
     o.logToFile = false;
     return std::make_unique<GameHost>(o);
   };
+}
+
+// The human player model on the first five levels, on fixed seeds: every seed clears each level
+// within the table's early bound (median at most 2 attempts), played out to the next-level
+// button; and stopping an attempt once its outcome is known, as the difficulty table does,
+// gives the same count as playing it out.
+TEST(HumanPlayer, ClearsTheFirstFiveLevelsWithinTheEarlyBound) {
+  TempDir dir;
+  auto open = humanHosts(dir);
   for (int index = 0; index < 5; ++index) {
     std::vector<int> tries;
     for (uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
@@ -192,13 +198,7 @@ TEST(HumanPlayer, ClearsTheFirstFiveLevelsWithinTheEarlyBound) {
 // and says so, and the attempts reported never pass the limit.
 TEST(HumanPlayer, GivesUpAtTheAttemptLimit) {
   TempDir dir;
-  auto open = [&] {
-    HostOptions o;
-    o.dataDir = dir.path() + "/data";
-    o.recordOnlyAnalytics = true;
-    o.logToFile = false;
-    return std::make_unique<GameHost>(o);
-  };
+  auto open = humanHosts(dir);
   bool someFailed = false;
   for (uint64_t seed = 1; seed <= 20 && !someFailed; ++seed) {
     autoplay::HumanResult r = autoplay::playHuman(open, kLevels - 1, seed, 1);

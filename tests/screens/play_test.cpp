@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
+#include <string_view>
 
 #include "tests/game/game_support.h"
 
@@ -58,6 +60,19 @@ int run(std::vector<std::string> args, const std::vector<std::string>& env,
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// This process's environment without the named variables (the runs set their own).
+std::vector<std::string> environWithout(std::initializer_list<std::string_view> names) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view v(*e);
+    bool dropped = std::any_of(names.begin(), names.end(), [&](std::string_view n) {
+      return v.size() > n.size() && v.substr(0, n.size()) == n && v[n.size()] == '=';
+    });
+    if (!dropped) env.push_back(*e);
+  }
+  return env;
+}
+
 TEST(PlayCommand, HoldingTheMouseOnTheWindowFiresBalls) {
   std::string xvfb = onPath("xvfb-run");
   if (xvfb.empty()) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup.sh adds it)";
@@ -65,11 +80,8 @@ TEST(PlayCommand, HoldingTheMouseOnTheWindowFiresBalls) {
   std::string data = dir / "data", state = dir / "state.json", log = dir / "log.txt";
 
   // The window goes on the X server, whatever the test's own SDL settings are.
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) && std::strncmp(*e, "SDL_AUDIODRIVER=", 16) &&
-        std::strncmp(*e, "WAYLAND_DISPLAY=", 16))
-      env.push_back(*e);
+  std::vector<std::string> env =
+      environWithout({"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "WAYLAND_DISPLAY"});
   env.push_back("SDL_VIDEODRIVER=x11");
   env.push_back("SDL_AUDIODRIVER=dummy");
 
@@ -101,11 +113,8 @@ TEST(PlayCommand, RecordedWindowPlayReplaysHeadlessToTheSameState) {
   if (xvfb.empty()) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup.sh adds it)";
   TempDir dir;
   std::string rec = dir / "play.json", log = dir / "log.txt";
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) && std::strncmp(*e, "SDL_AUDIODRIVER=", 16) &&
-        std::strncmp(*e, "WAYLAND_DISPLAY=", 16))
-      env.push_back(*e);
+  std::vector<std::string> env =
+      environWithout({"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "WAYLAND_DISPLAY"});
   std::vector<std::string> headlessEnv = env;
   env.push_back("SDL_VIDEODRIVER=x11");
   env.push_back("SDL_AUDIODRIVER=dummy");
@@ -152,11 +161,8 @@ TEST(PlayCommand, RecordedWindowPlayReplaysHeadlessToTheSameState) {
 // start screen the same shot, and the switch's own press, leave pure silence.
 TEST(PlayCommand, AShotIsHeardAndSoundOffIsSilence) {
   TempDir dir;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) && std::strncmp(*e, "SDL_AUDIODRIVER=", 16) &&
-        std::strncmp(*e, "SDL_DISKAUDIOFILE=", 18))
-      env.push_back(*e);
+  std::vector<std::string> env =
+      environWithout({"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE"});
   env.push_back("SDL_VIDEODRIVER=offscreen");
   env.push_back("SDL_AUDIODRIVER=disk");
 
@@ -207,11 +213,8 @@ TEST(PlayCommand, FullscreenWithoutAWindowManagerKeepsTheViewOnTheWindow) {
   std::string xvfb = onPath("xvfb-run");
   if (xvfb.empty()) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup.sh adds it)";
   TempDir dir;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) && std::strncmp(*e, "SDL_AUDIODRIVER=", 16) &&
-        std::strncmp(*e, "WAYLAND_DISPLAY=", 16))
-      env.push_back(*e);
+  std::vector<std::string> env =
+      environWithout({"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "WAYLAND_DISPLAY"});
   env.push_back("SDL_VIDEODRIVER=x11");
   env.push_back("SDL_AUDIODRIVER=dummy");
   std::string helper = std::string(SALVO_TEST_FIXTURES) + "/../../tools/xtest_hold.py";
