@@ -146,6 +146,7 @@ void Transform::rotate(const Vec3& eulerDeg) {
 GameObject::GameObject(Scene* scene, std::string n)
     : name(std::move(n)), id_(acquire(this)), scene_(scene) {
   ++detail::activityStamp;
+  ++detail::structureStamp;
 }
 
 GameObject::~GameObject() {
@@ -266,6 +267,7 @@ Component* GameObject::addComponent(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->owner_ = this;
   ++detail::activityStamp;
+  ++detail::structureStamp;
   components_.push_back(std::move(c));
   if (scene_->live() && loaded_ && !destroyPending_ && activeInHierarchy()) {
     raw->loaded_ = true;

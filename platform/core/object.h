@@ -46,6 +46,9 @@ extern HandleTable handles;
 // activation or parent changes: what could make a component ready to start. The engine skips
 // its search for components to start while it stands still.
 inline uint64_t activityStamp = 0;
+// Grows whenever an object is made or removed or a component added: the engine's list of
+// components with an each-frame step is made again.
+inline uint64_t structureStamp = 0;
 }  // namespace detail
 
 // The object behind a handle, or nullptr once it is gone (or for the null handle).
