@@ -435,6 +435,11 @@ TEST_F(EngineTest, BadFilesAreRefusedWithFileJsonPathAndExpectation) {
        R"({"objects": [{"prefab": "Prefabs/Bad", "overrides": {"Ghost": {"active": false}}}]})",
        R"({"name": "Bad"})",
        {"/objects/0/overrides/Ghost", "a path to an object"}},
+      {"template with a dangling reference",
+       R"({"objects": [{"name": "Rim"}, {"prefab": "Prefabs/Bad"}]})",
+       R"({"name": "Bad", "components": [{"type": "Probe", "other": "Rim"}]})",
+       {"Level2.json: /objects/1/prefab: the template cannot be used: ",
+        "Bad.json: /components/0/other", "\"Rim\""}},
   };
   for (const Case& c : cases) {
     Content fresh;
@@ -454,6 +459,31 @@ TEST_F(EngineTest, BadFilesAreRefusedWithFileJsonPathAndExpectation) {
     e.tick();
     EXPECT_EQ(e.activeSceneIndex(), 0) << c.what;
   }
+}
+
+// A template is checked by the first instance built from it; one read for a scene that did not
+// load is still checked whole before anything else gets it.
+TEST_F(EngineTest, TemplateFirstSeenInASceneThatDidNotLoadIsStillChecked) {
+  content.write("Prefabs/Bad.json", R"({"name": "Bad", "components": [
+      {"type": "Probe", "other": "Missing"}]})");
+  content.write("Prefabs/Good.json", R"({"name": "Good", "components": [
+      {"type": "Probe", "id": "good", "other": "Rim"}], "children": [{"name": "Rim"}]})");
+  auto e = boot({kEmpty, R"({"objects": [{"prefab": "Prefabs/Bad"}, {"prefab": "Prefabs/Good"},
+      {"components": [{"type": "Nope"}]}]})"});
+  std::string err;
+  EXPECT_FALSE(e->loadSceneNow(1, &err));
+  EXPECT_NE(err.find("Level2.json: /objects/"), std::string::npos) << err;
+  log::clearRecent();
+  EXPECT_EQ(e->loadPrefab("Prefabs/Bad"), nullptr);
+  ASSERT_EQ(log::recent().size(), 1u);
+  EXPECT_NE(log::recent()[0].find("Bad.json: /components/0/other"), std::string::npos)
+      << log::recent()[0];
+  EXPECT_EQ(e->loadPrefab("Prefabs/Bad"), nullptr) << "and it stays refused";
+  const Prefab* good = e->loadPrefab("Prefabs/Good");
+  ASSERT_NE(good, nullptr);
+  GameObject* g = e->instantiate(*good, Vec3{}, Quat{});
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->get<Probe>()->other, g->findChild("Rim"));
 }
 
 }  // namespace salvo
