@@ -111,6 +111,7 @@ std::unique_ptr<Scene> Engine::buildScene(int index) {
     }
   }
   for (size_t i = 0; i < ctx.fixups.size(); ++i) ctx.fixups[i]();
+  prefabsChecked(ctx.checking);
   return scene;
 }
 
@@ -166,6 +167,7 @@ void Engine::installScene(std::unique_ptr<Scene> next) {
   for (const std::string& w : configurationWarnings(*scene_)) log::line("miswired: " + w);
   scene_->live_ = true;
   ++detail::activityStamp;
+  ++detail::structureStamp;
   loadLiveScene();
   for (auto* s : systemOrder_) s->sceneLoaded(*scene_);
 }
@@ -235,18 +237,31 @@ void Engine::tick() {
 
   startPending();
 
-  // Each-frame steps, in scene order; objects created during the pass wait for next frame.
-  const auto& objs = scene_->objects();
-  size_t n = objs.size();
-  for (size_t i = 0; i < n && i < objs.size(); ++i) {
-    GameObject* o = objs[i].get();
-    if (o->destroyed() || o->destroyPending_ || !o->activeInHierarchy()) continue;
-    for (size_t k = 0; k < o->components_.size(); ++k) {
-      Component* c = o->components_[k].get();
-      if (c->live_ && c->enabled_ && c->started_ && !c->noUpdate_) c->update();
-      if (!o->activeInHierarchy()) break;
+  // Each-frame steps, in scene order; objects created during the pass wait for next frame
+  // (the list is made before it), as do components added during it (not started yet).
+  refreshUpdateList();
+  bool stale = false;
+  const UpdateEntry* e = updateList_.data();
+  const UpdateEntry* end = e + updateList_.size();
+  while (e != end) {
+    GameObject* o = e->object;
+    if (o->destroyed() || o->destroyPending_ || !o->activeInHierarchy()) {
+      do ++e;
+      while (e != end && !e->first);
+      continue;
     }
+    do {
+      Component* c = e->component;
+      if (c->live_ && c->enabled_ && c->started_ && !c->noUpdate_) c->update();
+      stale |= c->noUpdate_;
+      ++e;
+      if (!o->activeInHierarchy()) {
+        while (e != end && !e->first) ++e;
+        break;
+      }
+    } while (e != end && !e->first);
   }
+  if (stale) updateListStamp_ = ~uint64_t{0};  // drop the ones found to have no step
 
   for (auto* s : systemOrder_) s->physicsPhase(dt_);
   runDueTimers();
@@ -255,6 +270,21 @@ void Engine::tick() {
 
 void Engine::runFrames(long n) {
   for (long i = 0; i < n; ++i) tick();
+}
+
+void Engine::refreshUpdateList() {
+  if (updateListScene_ == scene_.get() && updateListStamp_ == detail::structureStamp) return;
+  updateListScene_ = scene_.get();
+  updateListStamp_ = detail::structureStamp;
+  updateList_.clear();
+  for (const auto& up : scene_->objects()) {
+    bool first = true;
+    for (const auto& c : up->components_)
+      if (!c->noUpdate_) {
+        updateList_.push_back({up.get(), c.get(), first});
+        first = false;
+      }
+  }
 }
 
 void Engine::startPending() {
@@ -361,16 +391,7 @@ std::vector<GameObject*> Engine::findAllWithTag(std::string_view tag) const {
   return scene_ ? scene_->findAllWithTag(tag) : std::vector<GameObject*>{};
 }
 
-const Prefab& Engine::loadPrefabOrThrow(std::string_view resourcePath) {
-  std::string key(resourcePath);
-  auto it = prefabs_.find(key);
-  if (it != prefabs_.end()) {
-    // Still being checked: the template reaches itself through its children or fields.
-    if (!it->second)
-      throw LoadError(contentDir_ + "/" + key + ".json: /: expected a template that does not " +
-                      "contain itself");
-    return *it->second;
-  }
+std::unique_ptr<Prefab> Engine::readPrefab(const std::string& key) {
   if (!insideContent(key))
     throw LoadError("resource \"" + key + "\": /: expected a path inside the content folder");
   auto p = std::make_unique<Prefab>();
@@ -381,6 +402,24 @@ const Prefab& Engine::loadPrefabOrThrow(std::string_view resourcePath) {
   p->name_ = p->def.contains("name") && p->def["name"].is_string()
                  ? p->def["name"].get<std::string>()
                  : fs::path(key).filename().string();
+  return p;
+}
+
+const Prefab& Engine::loadPrefabOrThrow(std::string_view resourcePath) {
+  std::string key(resourcePath);
+  std::unique_ptr<Prefab> p;
+  auto it = prefabs_.find(key);
+  if (it != prefabs_.end()) {
+    // Still being checked: the template reaches itself through its children or fields.
+    if (!it->second)
+      throw LoadError(contentDir_ + "/" + key + ".json: /: expected a template that does not " +
+                      "contain itself");
+    if (it->second->checked_) return *it->second;
+    // Read for an instance whose file did not load whole: checked here on its own.
+    p = std::move(it->second);
+  } else {
+    p = readPrefab(key);
+  }
   // Check the whole template once by building it into a scratch scene.
   {
     Scene scratch(*this, -1, "scratch");
@@ -395,10 +434,45 @@ const Prefab& Engine::loadPrefabOrThrow(std::string_view resourcePath) {
       prefabs_.erase(key);
       throw;
     }
+    prefabsChecked(ctx.checking);
   }
+  p->checked_ = true;
   const Prefab& ref = *p;
   prefabs_[key] = std::move(p);
   return ref;
+}
+
+Engine::InstanceSource Engine::prefabForInstance(const std::string& key) {
+  InstanceSource src;
+  auto it = prefabs_.find(key);
+  if (it != prefabs_.end()) {
+    if (!it->second)
+      throw LoadError(contentDir_ + "/" + key + ".json: /: expected a template that does not " +
+                      "contain itself");
+    src.prefab = it->second.get();
+    src.check = !it->second->checked_;
+    return src;
+  }
+  src.fresh = readPrefab(key);
+  src.prefab = src.fresh.get();
+  src.check = true;
+  prefabs_[key] = nullptr;  // guards against a template that contains itself
+  return src;
+}
+
+void Engine::keepPrefab(const std::string& key, std::unique_ptr<Prefab> p) {
+  prefabs_[key] = std::move(p);
+}
+
+void Engine::dropPrefab(const std::string& key) {
+  prefabs_.erase(key);
+}
+
+void Engine::prefabsChecked(const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) {
+    auto it = prefabs_.find(key);
+    if (it != prefabs_.end() && it->second) it->second->checked_ = true;
+  }
 }
 
 const Prefab* Engine::loadPrefab(std::string_view resourcePath) {
@@ -421,6 +495,7 @@ GameObject* Engine::instantiate(const Prefab& prefab, GameObject* parent) {
     Dark dark(*scene_);
     root = scene_->build(prefab.def, ctx, parent);
     for (size_t i = 0; i < ctx.fixups.size(); ++i) ctx.fixups[i]();
+    prefabsChecked(ctx.checking);
   } catch (const LoadError& e) {
     log::line(std::string("instantiate failed: ") + e.what());
     if (root) {

@@ -169,6 +169,20 @@ class Engine {
   const Prefab* loadPrefab(std::string_view resourcePath);
   // Parses a template or throws LoadError.
   const Prefab& loadPrefabOrThrow(std::string_view resourcePath);
+  // For an instance in a file being built (Scene::build): the template, read if need be. When
+  // `check` is set the template has not been checked on its own, and the instance is its check:
+  // a template read just now (`fresh`) goes back by keepPrefab once its objects are built, or
+  // is dropped by dropPrefab. Throws LoadError.
+  struct InstanceSource {
+    const Prefab* prefab = nullptr;
+    bool check = false;
+    std::unique_ptr<Prefab> fresh;
+  };
+  InstanceSource prefabForInstance(const std::string& resourcePath);
+  void keepPrefab(const std::string& resourcePath, std::unique_ptr<Prefab> p);
+  void dropPrefab(const std::string& resourcePath);
+  // The templates checked by the instances of a file whose references all resolved.
+  void prefabsChecked(const std::vector<std::string>& resourcePaths);
   // Creates from a template at its own placement, or at a given one; the copy is named after
   // the template + "(Clone)". On-load and on-enable have run when it returns.
   GameObject* instantiate(const Prefab& prefab, GameObject* parent = nullptr);
@@ -230,8 +244,21 @@ class Engine {
   void installScene(std::unique_ptr<Scene> next);
   void startPending();
   uint64_t startSearchStamp_ = ~uint64_t{0};
+  // The components that may have an each-frame step, in scene order, made again when the
+  // scene's objects or components change: most objects have none, and walking them all every
+  // frame cost more than the steps themselves.
+  struct UpdateEntry {
+    GameObject* object;
+    Component* component;
+    bool first;  // the object's first entry
+  };
+  void refreshUpdateList();
+  std::vector<UpdateEntry> updateList_;
+  const Scene* updateListScene_ = nullptr;
+  uint64_t updateListStamp_ = ~uint64_t{0};
   void loadLiveScene();
   GameObject* copyObject(const GameObject& src, GameObject* parent);
+  std::unique_ptr<Prefab> readPrefab(const std::string& key);  // throws LoadError
 
   std::string contentDir_;
   Services services_;

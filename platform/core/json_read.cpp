@@ -131,7 +131,11 @@ class FastReader {
         ++p_;
         return true;
       }
-      if (c < 0x20 || c >= 0x80) return false;  // control bytes, or UTF-8 to check
+      if (c < 0x20) return false;  // control bytes: the library's error
+      if (c >= 0x80) {
+        if (!utf8()) return false;
+        continue;
+      }
       if (c != '\\') {
         ++p_;
         continue;
@@ -163,11 +167,90 @@ class FastReader {
         case 't':
           out += '\t';
           break;
+        case 'u':
+          if (!escapedCodePoint(out)) return false;
+          break;
         default:
-          return false;  // \u and anything else
+          return false;
       }
       run = ++p_;
     }
+  }
+
+  // Four hex digits after "\\u", p_ on the 'u'; -1 when they are not.
+  long hex4(const char* at) const {
+    if (end_ - at < 5) return -1;
+    long v = 0;
+    for (int i = 1; i <= 4; ++i) {
+      char c = at[i];
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
+      if (d < 0) return -1;
+      v = v * 16 + d;
+    }
+    return v;
+  }
+
+  // "\\uXXXX", or a surrogate pair of them, as UTF-8; p_ ends on the last hex digit. A lone
+  // surrogate is the library's error.
+  bool escapedCodePoint(std::string& out) {
+    long cp = hex4(p_);
+    if (cp < 0 || (cp >= 0xDC00 && cp <= 0xDFFF)) return false;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (end_ - p_ < 7 || p_[5] != '\\' || p_[6] != 'u') return false;
+      long low = hex4(p_ + 6);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      p_ += 6;
+    }
+    p_ += 4;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return true;
+  }
+
+  // One well-formed UTF-8 sequence (no overlong form, no surrogate, at most U+10FFFF), kept as
+  // it is, as the library keeps it; anything else is left to the library to refuse.
+  bool utf8() {
+    auto at = [this](std::ptrdiff_t i) {
+      return end_ - p_ > i ? static_cast<unsigned char>(p_[i]) : 0u;
+    };
+    unsigned lead = at(0);
+    unsigned lo = 0x80, hi = 0xBF;  // the second byte's range
+    int n;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      n = 3;
+      if (lead == 0xE0) lo = 0xA0;
+      if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      n = 4;
+      if (lead == 0xF0) lo = 0x90;
+      if (lead == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (at(1) < lo || at(1) > hi) return false;
+    for (int i = 2; i < n; ++i)
+      if (at(i) < 0x80 || at(i) > 0xBF) return false;
+    p_ += n;
+    return true;
   }
 
   static bool digit(char c) { return c >= '0' && c <= '9'; }

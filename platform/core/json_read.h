@@ -1,7 +1,7 @@
-// Reading content JSON quickly. Level and template files are plain JSON (ASCII, simple escapes
-// and \u of the basic plane, ordinary numbers); those are read here straight into the tree,
-// several times faster than the library's general parser. Anything else (another escape,
-// non-ASCII bytes, an integer too long to be sure of, a syntax error) goes to the library's
+// Reading content JSON quickly. Level and template files are plain JSON (the escapes, \u and
+// surrogate pairs, well-formed UTF-8, ordinary numbers); those are read here straight into the
+// tree, several times faster than the library's general parser. Anything else (a bad escape or
+// UTF-8 sequence, an integer too long to be sure of, a syntax error) goes to the library's
 // parser, so the tree and any error are exactly what it gives.
 #pragma once
 

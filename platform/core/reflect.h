@@ -40,6 +40,8 @@ class LoadContext {
   bool templateFile = false;  // a template: the first object built is refRoot
   // Object references are resolved once the whole file exists.
   std::vector<std::function<void()>> fixups;
+  // Templates whose instances here are their check: checked once the fixups have all run.
+  std::vector<std::string> checking;
 
   std::string jsonPath() const;
   [[noreturn]] void fail(const std::string& expected) const;

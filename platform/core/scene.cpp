@@ -61,6 +61,7 @@ GameObject* Scene::createObject(std::string n, GameObject* parent) {
 void Scene::removeDestroyed() {
   // Their handles already read gone, so the memory can go at once.
   std::erase_if(objects_, [](const auto& o) { return o->destroyed(); });
+  ++detail::structureStamp;
 }
 
 // --- loading ---
@@ -182,20 +183,50 @@ GameObject* Scene::build(const json& def, LoadContext& ctx, GameObject* parent) 
   if (def.contains("prefab")) {
     LoadContext::Scope s(ctx, "prefab");
     if (!def["prefab"].is_string()) ctx.fail("a resource path (string)");
-    const Prefab* p = nullptr;
+    const std::string& key = def["prefab"].get_ref<const std::string&>();
+    auto refused = [&ctx] {
+      return ctx.file + ": " + ctx.jsonPath() + ": the template cannot be used: ";
+    };
+    Engine::InstanceSource src;
     try {
-      p = &engine_.loadPrefabOrThrow(def["prefab"].get<std::string>());
+      src = engine_.prefabForInstance(key);
     } catch (const LoadError& e) {
-      throw LoadError(ctx.file + ": " + ctx.jsonPath() +
-                      ": the template cannot be used: " + e.what());
+      throw LoadError(refused() + e.what());
     }
+    const Prefab* p = src.prefab;
     // The template's own references resolve inside the instance.
     LoadContext inner(engine_, p->file);
     inner.scene = this;
     inner.templateFile = true;
-    o = build(p->def, inner, parent);
+    if (!src.check) {
+      o = build(p->def, inner, parent);
+      ctx.fixups.insert(ctx.fixups.end(), inner.fixups.begin(), inner.fixups.end());
+    } else {
+      // Not yet checked on its own: this instance is built as that check would build it, and
+      // what it finds wrong is reported as the check would report it.
+      const std::string why = refused();
+      try {
+        o = build(p->def, inner, parent);
+      } catch (const LoadError& e) {
+        if (src.fresh) engine_.dropPrefab(key);
+        throw LoadError(why + e.what());
+      } catch (...) {
+        if (src.fresh) engine_.dropPrefab(key);
+        throw;
+      }
+      if (src.fresh) engine_.keepPrefab(key, std::move(src.fresh));
+      for (auto& f : inner.fixups)
+        ctx.fixups.push_back([f = std::move(f), why] {
+          try {
+            f();
+          } catch (const LoadError& e) {
+            throw LoadError(why + e.what());
+          }
+        });
+      ctx.checking.push_back(key);
+    }
+    ctx.checking.insert(ctx.checking.end(), inner.checking.begin(), inner.checking.end());
     o->name = p->name();
-    ctx.fixups.insert(ctx.fixups.end(), inner.fixups.begin(), inner.fixups.end());
     if (ctx.templateFile && !ctx.refRoot) ctx.refRoot = o;
   } else {
     std::string n = "GameObject";

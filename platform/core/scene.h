@@ -34,6 +34,9 @@ class Prefab {
  private:
   friend class Engine;
   std::string name_;
+  // Built and resolved whole at least once. Until then the first instances built from it are
+  // its check (Scene::build), so a template read for a scene is not built twice.
+  bool checked_ = false;
 };
 
 class Scene {

@@ -191,8 +191,9 @@ Vec3 closestOnTriangle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& 
 }
 
 Pose worldPose(const GameObject& o) {
-  if (!o.parent()) return {o.transform.localPosition, o.transform.localRotation};
-  return {o.transform.position(), o.transform.rotation()};
+  Pose pose;
+  o.transform.worldPose(pose.p, pose.q);
+  return pose;
 }
 
 uint64_t pairKey(uint32_t a, uint32_t b) {
@@ -787,16 +788,7 @@ void WorldImpl::writeBack() {
     if (!finite(t)) continue;
     Quat q = quat(t.getRotation());
     Vec3 p = vec(t.getOrigin()) - q.rotate(b.com);
-    GameObject& o = *b.object;
-    if (!o.parent()) {
-      o.transform.localPosition = p;
-      o.transform.localRotation = q;
-      b.lastPose = {p, q};
-    } else {
-      o.transform.setPosition(p);
-      o.transform.setRotation(q);
-      b.lastPose = worldPose(o);
-    }
+    b.object->transform.setWorldPose(p, q, b.lastPose.p, b.lastPose.q);
     if (triggerCount) {
       world->updateSingleAabb(b.body.get());
       placeAttached(b);
