@@ -117,13 +117,15 @@ const std::string* findKeys(const json& def, ObjectKeys& keys, bool definition) 
 void applyTransform(GameObject& o, const json& t, LoadContext& ctx) {
   LoadContext::Scope s(ctx, "transform");
   if (!t.is_object()) ctx.fail("an object with position, rotation, scale");
-  for (auto& [k, v] : t.items()) {
+  using namespace std::string_view_literals;
+  for (const auto& [k, v] : t.get_ref<const json::object_t&>()) {
     LoadContext::Scope s2(ctx, k);
-    if (k == "position") {
+    std::string_view key = k;
+    if (key == "position"sv) {
       FieldCodec<Vec3>::read(o.transform.localPosition, v, ctx);
-    } else if (k == "rotation") {
+    } else if (key == "rotation"sv) {
       FieldCodec<Quat>::read(o.transform.localRotation, v, ctx);
-    } else if (k == "scale") {
+    } else if (key == "scale"sv) {
       FieldCodec<Vec3>::read(o.transform.localScale, v, ctx);
     } else {
       ctx.fail("position, rotation or scale");
@@ -132,10 +134,12 @@ void applyTransform(GameObject& o, const json& t, LoadContext& ctx) {
 }
 
 void applyFields(Component& c, const ClassInfo& info, const json& def, LoadContext& ctx) {
-  for (auto& [k, v] : def.items()) {
-    if (k == "type" || k == "comment") continue;
+  using namespace std::string_view_literals;
+  for (const auto& [k, v] : def.get_ref<const json::object_t&>()) {
+    std::string_view key = k;
+    if (key == "type"sv || key == "comment"sv) continue;
     LoadContext::Scope s(ctx, k);
-    if (k == "enabled") {
+    if (key == "enabled"sv) {
       if (!v.is_boolean()) ctx.fail("true or false");
       c.setEnabled(v.get<bool>());
       continue;
@@ -153,9 +157,12 @@ void applyComponents(GameObject& o, const json& list, LoadContext& ctx, bool mer
   for (size_t i = 0; i < list.size(); ++i) {
     LoadContext::Scope si(ctx, std::to_string(i));
     const json& cdef = list[i];
-    if (!cdef.is_object() || !cdef.contains("type") || !cdef["type"].is_string())
+    const json::object_t* fields =
+        cdef.is_object() ? &cdef.get_ref<const json::object_t&>() : nullptr;
+    auto typeAt = fields ? fields->find("type") : json::object_t::const_iterator{};
+    if (!fields || typeAt == fields->end() || !typeAt->second.is_string())
       ctx.fail("a component object with a \"type\" string");
-    std::string type = cdef["type"].get<std::string>();
+    const std::string& type = typeAt->second.get_ref<const std::string&>();
     const ClassInfo* info = Registry::find(type);
     if (!info || !info->create) {
       LoadContext::Scope st(ctx, "type");
