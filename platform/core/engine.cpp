@@ -179,6 +179,7 @@ void Engine::installScene(std::unique_ptr<Scene> next) {
   for (const std::string& w : configurationWarnings(*scene_)) log::line("miswired: " + w);
   scene_->live_ = true;
   ++detail::activityStamp;
+  ++detail::structureStamp;
   loadLiveScene();
   for (auto* s : systemOrder_) s->sceneLoaded(*scene_);
 }
@@ -248,18 +249,31 @@ void Engine::tick() {
 
   startPending();
 
-  // Each-frame steps, in scene order; objects created during the pass wait for next frame.
-  const auto& objs = scene_->objects();
-  size_t n = objs.size();
-  for (size_t i = 0; i < n && i < objs.size(); ++i) {
-    GameObject* o = objs[i].get();
-    if (o->destroyed() || o->destroyPending_ || !o->activeInHierarchy()) continue;
-    for (size_t k = 0; k < o->components_.size(); ++k) {
-      Component* c = o->components_[k].get();
-      if (c->live_ && c->enabled_ && c->started_ && !c->noUpdate_) c->update();
-      if (!o->activeInHierarchy()) break;
+  // Each-frame steps, in scene order; objects created during the pass wait for next frame
+  // (the list is made before it), as do components added during it (not started yet).
+  refreshUpdateList();
+  bool stale = false;
+  const UpdateEntry* e = updateList_.data();
+  const UpdateEntry* end = e + updateList_.size();
+  while (e != end) {
+    GameObject* o = e->object;
+    if (o->destroyed() || o->destroyPending_ || !o->activeInHierarchy()) {
+      do ++e;
+      while (e != end && !e->first);
+      continue;
     }
+    do {
+      Component* c = e->component;
+      if (c->live_ && c->enabled_ && c->started_ && !c->noUpdate_) c->update();
+      stale |= c->noUpdate_;
+      ++e;
+      if (!o->activeInHierarchy()) {
+        while (e != end && !e->first) ++e;
+        break;
+      }
+    } while (e != end && !e->first);
   }
+  if (stale) updateListStamp_ = ~uint64_t{0};  // drop the ones found to have no step
 
   for (auto* s : systemOrder_) s->physicsPhase(dt_);
   runDueTimers();
@@ -268,6 +282,21 @@ void Engine::tick() {
 
 void Engine::runFrames(long n) {
   for (long i = 0; i < n; ++i) tick();
+}
+
+void Engine::refreshUpdateList() {
+  if (updateListScene_ == scene_.get() && updateListStamp_ == detail::structureStamp) return;
+  updateListScene_ = scene_.get();
+  updateListStamp_ = detail::structureStamp;
+  updateList_.clear();
+  for (const auto& up : scene_->objects()) {
+    bool first = true;
+    for (const auto& c : up->components_)
+      if (!c->noUpdate_) {
+        updateList_.push_back({up.get(), c.get(), first});
+        first = false;
+      }
+  }
 }
 
 void Engine::startPending() {

@@ -244,6 +244,18 @@ class Engine {
   void installScene(std::unique_ptr<Scene> next);
   void startPending();
   uint64_t startSearchStamp_ = ~uint64_t{0};
+  // The components that may have an each-frame step, in scene order, made again when the
+  // scene's objects or components change: most objects have none, and walking them all every
+  // frame cost more than the steps themselves.
+  struct UpdateEntry {
+    GameObject* object;
+    Component* component;
+    bool first;  // the object's first entry
+  };
+  void refreshUpdateList();
+  std::vector<UpdateEntry> updateList_;
+  const Scene* updateListScene_ = nullptr;
+  uint64_t updateListStamp_ = ~uint64_t{0};
   void loadLiveScene();
   GameObject* copyObject(const GameObject& src, GameObject* parent);
   std::unique_ptr<Prefab> readPrefab(const std::string& key);  // throws LoadError

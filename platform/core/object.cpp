@@ -65,17 +65,21 @@ uint64_t worldStamps = 0;
 }  // namespace
 
 const Transform::WorldCache& Transform::cached() const {
-  const float local[10] = {localPosition.x, localPosition.y, localPosition.z, localRotation.w,
-                           localRotation.x, localRotation.y, localRotation.z, localScale.x,
-                           localScale.y,    localScale.z};
   GameObject* po = owner_->parent();
   const Transform* p = po ? &po->transform : nullptr;
   const WorldCache* pc = p ? &p->cached() : nullptr;  // the parent's is current first
   uint64_t parentStamp = pc ? pc->stamp : 0;
   WorldCache& c = cache_;
-  if (c.stamp != 0 && c.parent == p && c.parentStamp == parentStamp &&
-      std::memcmp(c.local, local, sizeof local) == 0)
-    return c;
+  const float values[10] = {localPosition.x, localPosition.y, localPosition.z, localRotation.w,
+                            localRotation.x, localRotation.y, localRotation.z, localScale.x,
+                            localScale.y,    localScale.z};
+  uint32_t local[10];
+  std::memcpy(local, values, sizeof local);
+  if (c.stamp != 0 && c.parent == p && c.parentStamp == parentStamp) {
+    uint32_t diff = 0;
+    for (int i = 0; i < 10; ++i) diff |= local[i] ^ c.local[i];
+    if (diff == 0) return c;
+  }
   // The same arithmetic as without the cache, so the results are the same to the bit.
   Mat4 own = Mat4::trs(localPosition, localRotation, localScale);
   c.world = pc ? pc->world * own : own;
@@ -120,6 +124,34 @@ void Transform::setRotation(const Quat& world) {
   localRotation = p ? (p->transform.cached().rotation.conjugate() * world).normalized() : world;
 }
 
+void Transform::worldPose(Vec3& position, Quat& rotation) const {
+  GameObject* p = owner_->parent();
+  if (!p) {
+    position = localPosition;
+    rotation = localRotation;
+    return;
+  }
+  const WorldCache& pc = p->transform.cached();
+  position = pc.world.transformPoint(localPosition);
+  rotation = (pc.rotation * localRotation).normalized();
+}
+
+void Transform::setWorldPose(const Vec3& pos, const Quat& rot, Vec3& position, Quat& rotation) {
+  GameObject* p = owner_->parent();
+  if (!p) {
+    position = localPosition = pos;
+    rotation = localRotation = rot;
+    return;
+  }
+  // Setting this transform leaves the parent's cache as it is.
+  const Mat4& inverse = p->transform.worldInverse();
+  const WorldCache& pc = p->transform.cache_;
+  localPosition = inverse.transformPoint(pos);
+  localRotation = (pc.rotation.conjugate() * rot).normalized();
+  position = pc.world.transformPoint(localPosition);
+  rotation = (pc.rotation * localRotation).normalized();
+}
+
 Vec3 Transform::lossyScale() const {
   GameObject* p = owner_->parent();
   return p ? p->transform.lossyScale().scaled(localScale) : localScale;
@@ -146,6 +178,7 @@ void Transform::rotate(const Vec3& eulerDeg) {
 GameObject::GameObject(Scene* scene, std::string n)
     : name(std::move(n)), id_(acquire(this)), scene_(scene) {
   ++detail::activityStamp;
+  ++detail::structureStamp;
 }
 
 GameObject::~GameObject() {
@@ -266,6 +299,7 @@ Component* GameObject::addComponent(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->owner_ = this;
   ++detail::activityStamp;
+  ++detail::structureStamp;
   components_.push_back(std::move(c));
   if (scene_->live() && loaded_ && !destroyPending_ && activeInHierarchy()) {
     raw->loaded_ = true;

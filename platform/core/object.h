@@ -46,6 +46,9 @@ extern HandleTable handles;
 // activation or parent changes: what could make a component ready to start. The engine skips
 // its search for components to start while it stands still.
 inline uint64_t activityStamp = 0;
+// Grows whenever an object is made or removed or a component added: the engine's list of
+// components with an each-frame step is made again.
+inline uint64_t structureStamp = 0;
 }  // namespace detail
 
 // The object behind a handle, or nullptr once it is gone (or for the null handle).
@@ -105,6 +108,10 @@ class Transform {
   void setPosition(const Vec3& world);
   Quat rotation() const;
   void setRotation(const Quat& world);
+  // position() and rotation() at once, the same values, one look at the parents.
+  void worldPose(Vec3& position, Quat& rotation) const;
+  // setPosition(p) then setRotation(q), then what worldPose gives after them.
+  void setWorldPose(const Vec3& p, const Quat& q, Vec3& position, Quat& rotation);
   // Product of the scales up the hierarchy (exact only without skew).
   Vec3 lossyScale() const;
   Mat4 localToWorld() const;
@@ -123,7 +130,7 @@ class Transform {
   // parent or the parent's own cache changed. Physics reads every body's pose several times a
   // step; most of them sit still under still parents.
   struct WorldCache {
-    float local[10] = {};
+    uint32_t local[10] = {};  // bits of the local position, rotation (w x y z) and scale
     const Transform* parent = nullptr;
     uint64_t parentStamp = 0;
     uint64_t stamp = 0;  // 0: never made; else unique in the process

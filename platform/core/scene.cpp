@@ -62,6 +62,7 @@ GameObject* Scene::createObject(std::string n, GameObject* parent) {
 void Scene::removeDestroyed() {
   // Their handles already read gone, so the memory can go at once.
   std::erase_if(objects_, [](const auto& o) { return o->destroyed(); });
+  ++detail::structureStamp;
 }
 
 // --- loading ---

@@ -68,6 +68,26 @@ SALVO_CLASS(Probe, Component) {
   c.method("Ping", &Probe::Ping);
 }
 
+// Changes the scene from inside its own step, once: makes an object with a probe, adds a
+// probe to its own object, switches its own object off.
+class Changer : public Component {
+  SALVO_COMPONENT(Changer)
+ public:
+  bool make = false, addHere = false, switchOff = false;
+  void update() override {
+    if (make) engine().createObject("Made")->add<Probe>()->id = "made";
+    if (addHere) gameObject().add<Probe>()->id = "added";
+    if (switchOff) gameObject().setActive(false);
+    make = addHere = switchOff = false;
+  }
+};
+
+SALVO_CLASS(Changer, Component) {
+  c.field("make", &Changer::make);
+  c.field("addHere", &Changer::addHere);
+  c.field("switchOff", &Changer::switchOff);
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,6 +155,41 @@ TEST_F(EngineTest, LoadRunsBeforeStartAndFramesKeepTheirOrder) {
   e->find("B")->setActive(false);
   EXPECT_EQ(trace, (std::vector<std::string>{"B.disable", "C.disable"}));
   EXPECT_EQ(e->find("C"), nullptr);
+}
+
+TEST_F(EngineTest, EachFrameStepsFollowObjectsAndComponentsMadeOrGoneDuringTheFrame) {
+  auto e = boot({R"({"objects": [
+    {"name": "A", "components": [{"type": "Probe", "id": "a"},
+                                 {"type": "Changer", "make": true, "addHere": true}]},
+    {"name": "Quiet", "components": [{"type": "Changer"}]},
+    {"name": "B", "components": [{"type": "Changer", "switchOff": true}, {"type": "Probe", "id": "b"}]},
+    {"name": "C", "components": [{"type": "Probe", "id": "c"}]}
+  ]})"});
+  auto updates = [&] {
+    std::vector<std::string> u;
+    for (const std::string& t : trace)
+      if (t.ends_with(".update")) u.push_back(t);
+    trace.clear();
+    return u;
+  };
+  e->tick();
+  // What was made during the frame waits; B switched itself off before its probe's turn.
+  EXPECT_EQ(updates(), (std::vector<std::string>{"a.update", "c.update"}));
+  e->tick();
+  EXPECT_EQ(updates(),
+            (std::vector<std::string>{"a.update", "added.update", "c.update", "made.update"}));
+  e->scene().findPath("B")->setActive(true);
+  e->destroy(e->find("C"));
+  for (int i = 0; i < 2; ++i) {
+    e->tick();
+    EXPECT_EQ(updates(),
+              (std::vector<std::string>{"a.update", "added.update", "b.update", "made.update"}));
+  }
+  // A scene of its own starts its list afresh.
+  e->loadSceneNow(0);
+  trace.clear();
+  e->tick();
+  EXPECT_EQ(updates(), (std::vector<std::string>{"a.update", "c.update"}));
 }
 
 TEST_F(EngineTest, SceneRequestTakesEffectAfterTheStep) {

@@ -246,6 +246,69 @@ TEST(Render, AFrameThatWouldShowNothingNewIsNotDrawn) {
   EXPECT_TRUE(r.render(w.engine, size, size, o));
 }
 
+// The shadows of things that stand still are kept from frame to frame; whatever moves, stops,
+// appears or goes, and wherever the camera turns, each frame equals one drawn from scratch.
+TEST(Render, KeptShadowsMatchAFrameDrawnAfresh) {
+  RenderWorld w;
+  Camera& cam = w.camera({0, 5, -14}, {18, 0, 0});
+  w.mesh("plane", {0, 0, 4}, {3, 1, 3}, {0.4f, 0.7f, 0.4f, 1});
+  MeshRenderer& still = w.mesh("sphere", {-2.5f, 1.5f, 2}, {2, 2, 2}, {0.2f, 0.6f, 0.2f, 1});
+  MeshRenderer& mover = w.mesh("box", {2, 1, 0}, {1, 2, 1}, {0.8f, 0.3f, 0.2f, 1});
+  w.mesh("cylinder", {0, 1, 6}, {1, 2, 1}, {0.5f, 0.4f, 0.3f, 1});
+  std::string error;
+  auto win = gl::Window::open({}, true, &error);
+  ASSERT_TRUE(win) << error;
+  constexpr int kW = 180, kH = 320;
+  gl::RenderTarget target;
+  ASSERT_TRUE(target.create(kW, kH, 0, &error)) << error;
+  gl::RenderOptions ro;
+  ro.framebuffer = target.drawFbo();
+  ro.shake = false;
+  auto pixels = [&](gl::Renderer& r) {
+    r.render(w.engine, kW, kH, ro);
+    std::vector<uint8_t> rgba;
+    target.read(rgba);
+    return rgba;
+  };
+  gl::Renderer kept(w.engine.contentDir(), win->gles());
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"first frame", [] {}},
+      {"nothing moved", [] {}},
+      {"one moves", [&] { mover.gameObject().transform.localPosition.x -= 0.6f; }},
+      {"it moves on", [&] { mover.gameObject().transform.localPosition.z += 0.7f; }},
+      {"it stopped", [] {}},
+      {"still after it stopped", [] {}},
+      {"a still one is hidden", [&] { still.gameObject().setActive(false); }},
+      {"and shown again", [&] { still.gameObject().setActive(true); }},
+      {"casts no more shadow", [&] { still.castShadows = false; }},
+      {"a new one",
+       [&] {
+         w.mesh("box", {-1, 0.5f, -2}, {1, 1, 1}, {0.3f, 0.3f, 0.8f, 1});
+       }},
+      {"the camera turned",
+       [&] {
+         cam.transform().localRotation = Quat::fromEuler({18, 25, 0});
+       }},
+      {"and stays", [] {}},
+  };
+  int shaded = 0;
+  std::vector<uint8_t> before;
+  for (const auto& [what, change] : steps) {
+    change();
+    std::vector<uint8_t> got = pixels(kept);
+    gl::Renderer fresh(w.engine.contentDir(), win->gles());
+    std::vector<uint8_t> want = pixels(fresh);
+    ASSERT_EQ(got.size(), want.size());
+    int differ = 0;
+    for (size_t i = 0; i < got.size(); i += 4)
+      differ += !std::equal(&got[i], &got[i] + 4, &want[i]);
+    EXPECT_EQ(differ, 0) << what;
+    if (!before.empty() && got != before) ++shaded;
+    before = got;
+  }
+  EXPECT_GE(shaded, 5) << "the steps change the picture";
+}
+
 TEST(Render, TheSameShadersRunOnGles3) {
   WindowOptions o;
   o.preferGles = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/core/content_watcher.h"
@@ -449,8 +450,7 @@ Renderer::~Renderer() {
   if (floorIbo_) glDeleteBuffers(1, &floorIbo_);
   glDeleteVertexArrays(1, &particleVao_);
   glDeleteBuffers(1, &particleVbo_);
-  if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
-  if (shadowTex_) glDeleteTextures(1, &shadowTex_);
+  dropShadowTargets();
 }
 
 size_t Renderer::cachedTextTextures() const {
@@ -465,9 +465,59 @@ void Renderer::setQuality(const QualityStep& q) {
 void Renderer::setShadowMapSize(int texels) {
   if (texels == shadowSize_) return;
   shadowSize_ = std::max(0, texels);
-  if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
-  if (shadowTex_) glDeleteTextures(1, &shadowTex_);
-  shadowFbo_ = shadowTex_ = 0;
+  dropShadowTargets();
+}
+
+void Renderer::dropShadowTargets() {
+  for (GLuint* fbo : {&shadowFbo_, &layerFbo_})
+    if (*fbo) glDeleteFramebuffers(1, fbo);
+  for (GLuint* tex : {&shadowTex_, &layerTex_})
+    if (*tex) glDeleteTextures(1, tex);
+  shadowFbo_ = shadowTex_ = layerFbo_ = layerTex_ = 0;
+  layerReady_ = false;
+}
+
+bool Renderer::makeDepthTarget(GLuint& fbo, GLuint& tex) {
+  GLint target = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize_, shadowSize_, 0,
+               GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, tex, 0);
+  GLenum none = GL_NONE;
+  glDrawBuffers(1, &none);
+  glReadBuffer(GL_NONE);
+  const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
+  if (!ok) {
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+    fbo = tex = 0;
+  }
+  return ok;
+}
+
+bool Renderer::Placed::operator==(const Placed& o) const {
+  return mesh == o.mesh && std::memcmp(model.m, o.model.m, sizeof model.m) == 0;
+}
+
+bool Renderer::stillSinceLastFrame(const MeshRenderer* mr, const Placed& now) const {
+  // Casters usually come in the same order every frame: look where this one was first.
+  const size_t at = placedNow_.size() - 1;
+  if (at < placedBefore_.size() && placedBefore_[at].first == mr)
+    return placedBefore_[at].second == now;
+  for (const auto& [who, was] : placedBefore_)
+    if (who == mr) return was == now;
+  return false;
 }
 
 Renderer::Shape& Renderer::shape(const MeshRenderer& mr) {
@@ -571,6 +621,8 @@ Mat4 Renderer::viewProjection(const Camera& cam, float aspect, const Vec3& shake
 bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt) {
   stats_ = RenderStats{};
   if (fbW <= 0 || fbH <= 0) return false;
+  placedBefore_.swap(placedNow_);
+  placedNow_.clear();
   shakeClock_ += opt.realDt;
 
   std::vector<Camera*> cameras;
@@ -967,28 +1019,10 @@ void Renderer::shadowPass(std::vector<Item>& items, const Camera& cam, const Vec
   if (shadowSize_ <= 0) return;
   GLint target = 0;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
-  if (!shadowFbo_) {
-    glGenTextures(1, &shadowTex_);
-    glBindTexture(GL_TEXTURE_2D, shadowTex_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize_, shadowSize_, 0,
-                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-    glGenFramebuffers(1, &shadowFbo_);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex_, 0);
-    GLenum none = GL_NONE;
-    glDrawBuffers(1, &none);
-    glReadBuffer(GL_NONE);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-      glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
-      shadowSize_ = 0;  // no shadows on this driver
-      return;
-    }
+  if (!shadowFbo_ && !makeDepthTarget(shadowFbo_, shadowTex_)) {
+    dropShadowTargets();
+    shadowSize_ = 0;  // no shadows on this driver
+    return;
   }
 
   // A light-space box around the nearer part of the view, snapped to whole texels so the
@@ -1042,31 +1076,72 @@ void Renderer::shadowPass(std::vector<Item>& items, const Camera& cam, const Vec
       translation(std::round(o.x * half) / half - o.x, std::round(o.y * half) / half - o.y, 0) * vp;
   lightViewProj_ = vp;
 
-  glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+  const float texelsPerMetre = static_cast<float>(shadowSize_) / std::max(x1 - x0, y1 - y0);
+  std::vector<Placed> still;
+  std::vector<const Caster*> moving;
+  for (Caster& c : casters_) {
+    // Sized in shadow texels, with twice the on-screen tolerance: the soft filter spreads a
+    // shadow's outline over more than two texels anyway.
+    c.mesh = &lod(*c.item->shape, meshDetailFor(c.item->extent * texelsPerMetre * 0.5f));
+    placedNow_.push_back({c.item->mr, {c.mesh, c.item->model}});
+    if (stillSinceLastFrame(c.item->mr, placedNow_.back().second))
+      still.push_back(placedNow_.back().second);
+    else
+      moving.push_back(&c);
+  }
+  if (!still.empty() && !layerFbo_ && !layerUnavailable_)
+    layerUnavailable_ = !makeDepthTarget(layerFbo_, layerTex_);
+  const bool layered = !still.empty() && layerFbo_;
+  if (!layered) {
+    moving.clear();
+    for (const Caster& c : casters_) moving.push_back(&c);
+  }
+
   glViewport(0, 0, shadowSize_, shadowSize_);
   glDepthMask(GL_TRUE);
-  glClear(GL_DEPTH_BUFFER_BIT);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
   glDisable(GL_CULL_FACE);
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(1.5f, 3.0f);
-  // A border of two texels stays empty, so look-ups past the edge of the map are lit.
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(2, 2, shadowSize_ - 4, shadowSize_ - 4);
   depth_.use();
   depth_.set("uLightVP", vp);
-  const float texelsPerMetre = static_cast<float>(shadowSize_) / std::max(x1 - x0, y1 - y0);
-  for (Caster& c : casters_) {
-    // Sized in shadow texels, with twice the on-screen tolerance: the soft filter spreads a
-    // shadow's outline over more than two texels anyway.
-    c.mesh = &lod(*c.item->shape, meshDetailFor(c.item->extent * texelsPerMetre * 0.5f));
-    depth_.set("uModel", c.item->model);
-    glBindVertexArray(c.mesh->vao);
-    glDrawElements(GL_TRIANGLES, c.mesh->count, GL_UNSIGNED_INT, nullptr);
+  // Cleared whole; a border of two texels stays empty, so look-ups past the edge are lit.
+  auto begin = [&](GLuint fbo) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(2, 2, shadowSize_ - 4, shadowSize_ - 4);
+  };
+  auto draw = [&](const Gpu& mesh, const Mat4& model) {
+    depth_.set("uModel", model);
+    glBindVertexArray(mesh.vao);
+    glDrawElements(GL_TRIANGLES, mesh.count, GL_UNSIGNED_INT, nullptr);
     ++stats_.drawCalls;
-    stats_.triangles += c.mesh->count / 3;
+    stats_.triangles += mesh.count / 3;
+  };
+  if (layered) {
+    if (!layerReady_ || std::memcmp(layerViewProj_.m, vp.m, sizeof vp.m) != 0 ||
+        layerKey_ != still) {
+      begin(layerFbo_);
+      for (const Placed& p : still) draw(*p.mesh, p.model);
+      layerKey_ = std::move(still);
+      layerViewProj_ = vp;
+      layerReady_ = true;
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, layerFbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shadowFbo_);
+    glBlitFramebuffer(0, 0, shadowSize_, shadowSize_, 0, 0, shadowSize_, shadowSize_,
+                      GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(2, 2, shadowSize_ - 4, shadowSize_ - 4);
+  } else {
+    begin(shadowFbo_);
   }
+  for (const Caster* c : moving) draw(*c->mesh, c->item->model);
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_POLYGON_OFFSET_FILL);
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));

@@ -120,6 +120,12 @@ class Renderer {
     const Gpu* mesh;
     Footprint foot;
   };
+  // A mesh where it stands: what a caster adds to the shadow map.
+  struct Placed {
+    const Gpu* mesh;
+    Mat4 model;
+    bool operator==(const Placed& o) const;
+  };
   static Footprint footprint(const Item& it, const Mat4& lightView);
   static Footprint footprint(const Vec3& centre, const std::array<Vec3, 3>& halfAxes,
                              const Mat4& lightView);
@@ -143,6 +149,12 @@ class Renderer {
                int fbH);
   void shadowPass(std::vector<Item>& items, const Camera& cam, const Vec3& eye, const Vec3& fwd,
                   float aspect);
+  // A depth texture with its framebuffer, `shadowSize_` texels square; false when the driver
+  // cannot draw into it.
+  bool makeDepthTarget(GLuint& fbo, GLuint& tex);
+  void dropShadowTargets();
+  // Did not move since the last frame (same mesh, same placement).
+  bool stillSinceLastFrame(const MeshRenderer* mr, const Placed& now) const;
   void drawParticles(const std::vector<const ParticleSystem*>& systems, const Mat4& viewProj,
                      const Vec3& right, const Vec3& up, const Camera& cam, const Vec3& eye);
 
@@ -161,6 +173,16 @@ class Renderer {
   GLuint shadowFbo_ = 0, shadowTex_ = 0;
   int shadowSize_ = 1024;
   std::vector<Caster> casters_;
+  // Casters that did not move since the last frame are drawn into a layer of their own, kept
+  // while the light's fit and those casters stay the same; each frame starts from a copy of it
+  // and adds only what moves. The depth test keeps the nearest depth whatever the order, so
+  // the map is the one drawing everything would give.
+  std::vector<std::pair<const MeshRenderer*, Placed>> placedBefore_, placedNow_;  // by caster
+  std::vector<Placed> layerKey_;  // what the static layer holds
+  Mat4 layerViewProj_;
+  GLuint layerFbo_ = 0, layerTex_ = 0;
+  bool layerReady_ = false;
+  bool layerUnavailable_ = false;  // the driver would not make it: everything is drawn each frame
   Mat4 lightViewProj_;
   Mat4 lightView_;
   GLuint floorVao_ = 0, floorIbo_ = 0, floorVbo_ = 0;
