@@ -33,6 +33,12 @@ ArmedLook::State ArmedLook::state() const {
   return trigger->enabled() ? State::kArmed : State::kWaiting;
 }
 
+Vec3 ArmedLook::glowFullScale() const {
+  // Before the start the halo still has its own scale.
+  Vec3 rest = started() ? glowScale_ : glow ? glow->transform.localScale : Vec3{};
+  return rest * (1 + kSwell);
+}
+
 void ArmedLook::onStart() {
   for (const auto& r : looks) base_.push_back(r ? r->color : Color{});
   if (glow) {
@@ -72,7 +78,7 @@ void ArmedLook::show(State s) {
   if (glow) {
     glow->setActive(armed);
     if (armed) {
-      glow->transform.localScale = glowScale_ * (1 + 0.12f * wave);
+      glow->transform.localScale = glowScale_ * (1 + kSwell * wave);
       if (auto* r = glow->get<MeshRenderer>())
         r->color = {glowColor_.r, glowColor_.g, glowColor_.b, glowColor_.a * (0.6f + 0.4f * wave)};
     }
