@@ -71,13 +71,21 @@ Mat4 Mat4::lookAt(const Vec3& eye, const Vec3& at, const Vec3& up) {
 }
 
 Mat4 Mat4::operator*(const Mat4& o) const {
+  // Column by column, each element summed from 0 in k order as the plain triple loop does (so
+  // the results are its to the bit), laid out so the four rows go together.
   Mat4 r;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) {
+  for (int j = 0; j < 4; ++j) {
+    const float* b = o.m + j * 4;
+    float* out = r.m + j * 4;
+    for (int i = 0; i < 4; ++i) {
       float s = 0;
-      for (int k = 0; k < 4; ++k) s += at(i, k) * o.at(k, j);
-      r.at(i, j) = s;
+      s += m[i] * b[0];
+      s += m[4 + i] * b[1];
+      s += m[8 + i] * b[2];
+      s += m[12 + i] * b[3];
+      out[i] = s;
     }
+  }
   return r;
 }
 

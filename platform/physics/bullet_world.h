@@ -148,9 +148,51 @@ struct Rigidbody::Impl {
   int moveStart = 0;
 
   bool dynamic() const { return body && !kinematic; }
+
+  // What Bullet last worked out for this body as a kinematic one (physics::SteppedWorld): its
+  // broadphase box for a transform and shape, and its velocities for a transform that stood
+  // still over a step of the given length.
+  struct KinematicBox {
+    btTransform at;
+    const btCollisionShape* shape = nullptr;
+    btVector3 lo, hi;
+    bool valid = false;
+  } box;
+  struct KinematicRest {
+    btTransform at;
+    btScalar step = 0;
+    btVector3 linear, angular;
+    bool valid = false;
+  } rest;
 };
 
 namespace physics {
+
+// Bullet's world, with shortcuts for what a step repeats without need; each leaves Bullet's
+// state exactly as its own code would (same values, same order of its lists):
+// - an active kinematic body whose transform and shape are as when its box was last set gets
+//   the broadphase's bookkeeping for an unchanged box instead of the box worked out again;
+// - a kinematic body that stood still gets the velocities Bullet worked out for the same
+//   transform and step before;
+// - with no body set up for continuous collision the predictive-contact pass only resets the
+//   hit fractions (the motions it predicts are not used).
+class SteppedWorld : public btDiscreteDynamicsWorld {
+ public:
+  SteppedWorld(btDispatcher* dispatcher, btDbvtBroadphase* broadphase, btConstraintSolver* solver,
+               btCollisionConfiguration* config)
+      : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), broadphase_(*broadphase) {}
+  void updateAabbs() override;
+  // updateSingleAabb for one of our kinematic bodies, remembering the box it got.
+  void updateKinematicAabb(btRigidBody& body, Rigidbody::Impl& b);
+
+ protected:
+  void saveKinematicState(btScalar timeStep) override;
+  void createPredictiveContacts(btScalar timeStep) override;
+
+ private:
+  bool keepKinematicBox(btRigidBody& body, Rigidbody::Impl& b);
+  btDbvtBroadphase& broadphase_;
+};
 
 struct Entry {
   Collider* a;  // the trigger (for two triggers, the older one)
@@ -173,7 +215,7 @@ struct WorldImpl {
   std::unique_ptr<btCollisionDispatcher> dispatcher;
   std::unique_ptr<btDbvtBroadphase> broadphase;
   std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
-  std::unique_ptr<btDiscreteDynamicsWorld> world;
+  std::unique_ptr<SteppedWorld> world;
 
   std::vector<std::unique_ptr<Rigidbody::Impl>> bodies;    // by serial; null = removed
   std::vector<std::unique_ptr<Collider::Impl>> colliders;  // by serial; null = removed

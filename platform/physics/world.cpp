@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -20,6 +21,8 @@ namespace {
 constexpr int kStepRate = 120;
 constexpr int kMaxStepsPerFrame = 32;
 constexpr float kMinExtent = 1e-4f;
+// Up to this many collision objects, trigger tests walk them instead of the broadphase trees.
+constexpr int kWalkLimit = 64;
 
 enum ObjectKind { kBodyObject = 1, kColliderObject = 2 };
 
@@ -291,8 +294,8 @@ void WorldImpl::makeWorld() {
   dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
   broadphase = std::make_unique<btDbvtBroadphase>();
   solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-  world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(),
-                                                    solver.get(), config.get());
+  world = std::make_unique<SteppedWorld>(dispatcher.get(), broadphase.get(), solver.get(),
+                                         config.get());
   world->setGravity(gravity);
   // Static and trigger objects get their boxes updated when they move.
   world->setForceUpdateAllAabbs(false);
@@ -604,6 +607,7 @@ void WorldImpl::rebuildBody(Rigidbody::Impl& b) {
     b.body->updateInertiaTensor();
   }
   b.inWorld = false;
+  b.box.valid = false;  // a new shape may sit where the old one was
   retire(std::move(oldCompound));
 
   btRigidBody& body = *b.body;
@@ -812,7 +816,7 @@ void WorldImpl::step() {
         b.moving = false;
       }
       b.body->setWorldTransform(t);
-      world->updateSingleAabb(b.body.get());
+      world->updateKinematicAabb(*b.body, b);
       placeAttached(b);
     }
     if (b.hasForce) {
@@ -869,6 +873,29 @@ void WorldImpl::detect(std::vector<Entry>& out) {
   swept.clear();
   std::vector<const btCollisionObject*>& cands = candidates;
   Gather gather(cands);
+  // What the broadphase's box test finds: every object whose tree leaf overlaps [lo, hi]. A
+  // small world is walked instead of the trees, skipping what `keep` says cannot pair; the
+  // order differs, which nothing below depends on (what is found is sorted by pair).
+  const btCollisionObjectArray& all = world->getCollisionObjectArray();
+  bool walk = all.size() <= kWalkLimit;
+  auto query = [&](const btVector3& lo, const btVector3& hi, auto&& keep) {
+    cands.clear();
+    if (!walk) {
+      broadphase->aabbTest(lo, hi, gather);
+      return;
+    }
+    const btDbvtVolume box = btDbvtVolume::FromMM(lo, hi);
+    for (int i = 0; i < all.size(); ++i) {
+      const btCollisionObject* o = all[i];
+      if (!keep(o)) continue;
+      auto* proxy = static_cast<const btDbvtProxy*>(o->getBroadphaseHandle());
+      if (proxy && Intersect(proxy->leaf->volume, box)) cands.push_back(o);
+    }
+  };
+  auto standalone = [](const btCollisionObject* o) -> const Collider::Impl* {
+    return o->getUserIndex() == kColliderObject ? static_cast<Collider::Impl*>(o->getUserPointer())
+                                                : nullptr;
+  };
 
   auto eachCollider = [](const btCollisionObject* o, bool triggersOnly, auto&& fn) {
     if (o->getUserIndex() == kBodyObject) {
@@ -888,8 +915,11 @@ void WorldImpl::detect(std::vector<Entry>& out) {
       continue;
     btVector3 tlo, thi;
     t->shape->getAabb(t->object->getWorldTransform(), tlo, thi);
-    cands.clear();
-    broadphase->aabbTest(tlo, thi, gather);
+    // A trigger without a body meets bodies only.
+    query(tlo, thi, [&](const btCollisionObject* o) {
+      const Collider::Impl* c = standalone(o);
+      return t->body || !c || c->body;
+    });
     for (const btCollisionObject* o : cands) {
       eachCollider(o, false, [&](Collider::Impl& c) {
         if (!eligible(*t, c)) return;
@@ -923,9 +953,11 @@ void WorldImpl::detect(std::vector<Entry>& out) {
       c->shape->getAabb(dest, lo2, hi2);
       lo.setMin(lo2);
       hi.setMax(hi2);
-      cands.clear();
-      broadphase->aabbTest(lo, hi, gather);
       bool triggersOnly = !c->collider->isTrigger;
+      query(lo, hi, [&](const btCollisionObject* o) {
+        const Collider::Impl* other = standalone(o);
+        return !triggersOnly || (other && other->collider->isTrigger);
+      });
       for (const btCollisionObject* o : cands) {
         eachCollider(o, triggersOnly, [&](Collider::Impl& other) {
           if (!eligible(*c, other)) return;
@@ -1015,6 +1047,134 @@ void WorldImpl::frame(float dt) {
   }
   inFrame = false;
   substep = 0;
+}
+
+// --- SteppedWorld ---
+
+namespace {
+
+template <class T>
+bool sameBits(const T& a, const T& b) {
+  static_assert(sizeof(T) % sizeof(uint64_t) == 0);
+  uint64_t x[sizeof(T) / sizeof(uint64_t)], y[sizeof(T) / sizeof(uint64_t)];
+  std::memcpy(x, &a, sizeof x);
+  std::memcpy(y, &b, sizeof y);
+  uint64_t diff = 0;
+  for (size_t i = 0; i < sizeof x / sizeof x[0]; ++i) diff |= x[i] ^ y[i];
+  return diff == 0;
+}
+
+Rigidbody::Impl* ours(btCollisionObject* o) {
+  return o->getUserIndex() == kBodyObject ? static_cast<Rigidbody::Impl*>(o->getUserPointer())
+                                          : nullptr;
+}
+
+// The broadphase's stage lists, as its setAabb keeps them.
+void stageRemove(btDbvtProxy* item, btDbvtProxy*& list) {
+  if (item->links[0])
+    item->links[0]->links[1] = item->links[1];
+  else
+    list = item->links[1];
+  if (item->links[1]) item->links[1]->links[0] = item->links[0];
+}
+void stagePrepend(btDbvtProxy* item, btDbvtProxy*& list) {
+  item->links[0] = nullptr;
+  item->links[1] = list;
+  if (list) list->links[0] = item;
+  list = item;
+}
+
+}  // namespace
+
+void SteppedWorld::updateKinematicAabb(btRigidBody& body, Rigidbody::Impl& b) {
+  updateSingleAabb(&body);
+  b.box.valid = false;
+  const btBroadphaseProxy* proxy = body.getBroadphaseHandle();
+  // A box too large is refused by Bullet, which switches the body off instead.
+  if (!proxy || body.getActivationState() == DISABLE_SIMULATION) return;
+  b.box.at = body.getWorldTransform();
+  b.box.shape = body.getCollisionShape();
+  b.box.lo = proxy->m_aabbMin;
+  b.box.hi = proxy->m_aabbMax;
+  b.box.valid = true;
+}
+
+bool SteppedWorld::keepKinematicBox(btRigidBody& body, Rigidbody::Impl& b) {
+  if (!b.box.valid || b.box.shape != body.getCollisionShape() ||
+      !sameBits(b.box.at, body.getWorldTransform()))
+    return false;
+  auto* proxy = static_cast<btDbvtProxy*>(body.getBroadphaseHandle());
+  if (!proxy || proxy->stage == btDbvtBroadphase::STAGECOUNT ||
+      !sameBits(proxy->m_aabbMin, b.box.lo) || !sameBits(proxy->m_aabbMax, b.box.hi))
+    return false;
+  if (!proxy->leaf->volume.Contain(btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax)))
+    return false;
+  // What setAabb does with the box a proxy already has inside its tree leaf: it counts the
+  // call and puts the proxy first in the current stage's list.
+  btDbvtBroadphase& bp = broadphase_;
+  ++bp.m_updates_call;
+  stageRemove(proxy, bp.m_stageRoots[proxy->stage]);
+  proxy->stage = bp.m_stageCurrent;
+  stagePrepend(proxy, bp.m_stageRoots[bp.m_stageCurrent]);
+  return true;
+}
+
+void SteppedWorld::updateAabbs() {
+  BT_PROFILE("updateAabbs");
+  for (int i = 0; i < m_collisionObjects.size(); i++) {
+    btCollisionObject* o = m_collisionObjects[i];
+    if (!getForceUpdateAllAabbs() && !o->isActive()) continue;
+    btRigidBody* body = btRigidBody::upcast(o);
+    Rigidbody::Impl* b = body && body->isKinematicObject() ? ours(o) : nullptr;
+    if (!b) {
+      updateSingleAabb(o);
+    } else if (!keepKinematicBox(*body, *b)) {
+      updateKinematicAabb(*body, *b);
+    }
+  }
+}
+
+void SteppedWorld::saveKinematicState(btScalar timeStep) {
+  for (int i = 0; i < m_collisionObjects.size(); i++) {
+    btRigidBody* body = btRigidBody::upcast(m_collisionObjects[i]);
+    if (!body || body->getActivationState() == ISLAND_SLEEPING || !body->isKinematicObject())
+      continue;
+    Rigidbody::Impl* b = ours(body);
+    const btTransform& t = body->getWorldTransform();
+    // Only a transform that stood still since the last step is looked up: then the velocities
+    // depend on it and the step length alone.
+    bool still = b && timeStep != 0 && !body->getMotionState() &&
+                 sameBits(t, body->getInterpolationWorldTransform());
+    if (still && b->rest.valid && b->rest.step == timeStep && sameBits(b->rest.at, t)) {
+      body->setLinearVelocity(b->rest.linear);
+      body->setAngularVelocity(b->rest.angular);
+      body->setInterpolationLinearVelocity(b->rest.linear);
+      body->setInterpolationAngularVelocity(b->rest.angular);
+      body->setInterpolationWorldTransform(t);
+      continue;
+    }
+    body->saveKinematicState(timeStep);
+    if (still) {
+      b->rest.at = t;
+      b->rest.step = timeStep;
+      b->rest.linear = body->getLinearVelocity();
+      b->rest.angular = body->getAngularVelocity();
+      b->rest.valid = true;
+    }
+  }
+}
+
+void SteppedWorld::createPredictiveContacts(btScalar timeStep) {
+  bool ccd = m_predictiveManifolds.size() > 0;
+  for (int i = 0; i < m_nonStaticRigidBodies.size() && !ccd; ++i)
+    ccd = m_nonStaticRigidBodies[i]->getCcdSquareMotionThreshold() != 0;
+  if (ccd) {
+    btDiscreteDynamicsWorld::createPredictiveContacts(timeStep);
+    return;
+  }
+  BT_PROFILE("createPredictiveContacts");
+  for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+    m_nonStaticRigidBodies[i]->setHitFraction(1.f);
 }
 
 }  // namespace physics
