@@ -83,9 +83,11 @@ void localValues(const Transform& t, float out[10]) {
   std::memcpy(out, v, sizeof v);
 }
 
-// Which of the ten local values a node's measure depends on, [from, 10).
-int compareFrom(int compare) {
-  return 10 - compare;
+// Where a piece stands and the way its own up axis points, from its world matrix.
+void placeOf(const Transform& t, Vec3& centre, Vec3& axis) {
+  const Mat4 w = t.localToWorld();
+  centre = {w.m[12], w.m[13], w.m[14]};
+  axis = Vec3{w.m[4], w.m[5], w.m[6]}.normalized();
 }
 
 }  // namespace
@@ -116,7 +118,7 @@ void CubeCounter::measure(GameObject& root, Piece& piece) {
     auto glow = std::find(glows.begin(), glows.end(), &o);
     // The piece's own place and turn only move the drum; a halo's breathing is measured at
     // its fullest.
-    n.compare = isRoot ? 3 : glow != glows.end() ? 0 : 10;
+    n.compare = isRoot ? Piece::kScale : glow != glows.end() ? Piece::kPlace : Piece::kAll;
     localValues(o.transform, n.local);
     n.firstShape = piece.shapes.size();
     std::optional<Mat4> world;  // looked up once for all the corners
@@ -147,8 +149,8 @@ void CubeCounter::measure(GameObject& root, Piece& piece) {
   piece.parentScale = root.parent() ? root.parent()->transform.lossyScale() : Vec3{1, 1, 1};
   if (corners.empty()) return;
   piece.empty = false;
-  Vec3 centre = root.transform.position();
-  Vec3 axis = (root.transform.transformPoint({0, 1, 0}) - centre).normalized();
+  Vec3 centre, axis;
+  placeOf(root.transform, centre, axis);
   float radius = 0, t0 = 1e9f, t1 = -1e9f;
   for (const Vec3& p : corners) {
     Vec3 v = p - centre;
@@ -169,10 +171,15 @@ bool CubeCounter::stillMeasures(const Piece& piece) const {
     if (o->activeInHierarchy() != n.active) return false;
     if (!n.active) continue;
     if (o->components().size() != n.components || o->children().size() != n.children) return false;
-    float local[10];
-    localValues(o->transform, local);
-    const int from = compareFrom(n.compare);
-    if (std::memcmp(local + from, n.local + from, sizeof(float) * (10 - from)) != 0) return false;
+    const Transform& t = o->transform;
+    const float* v = n.local;
+    const bool place = t.localPosition.x == v[0] && t.localPosition.y == v[1] &&
+                       t.localPosition.z == v[2] && t.localRotation.w == v[3] &&
+                       t.localRotation.x == v[4] && t.localRotation.y == v[5] &&
+                       t.localRotation.z == v[6];
+    const bool scale = t.localScale.x == v[7] && t.localScale.y == v[8] && t.localScale.z == v[9];
+    if (((n.compare & Piece::kPlace) && !place) || ((n.compare & Piece::kScale) && !scale))
+      return false;
     for (size_t i = n.firstShape; i < n.firstShape + n.shapes; ++i)
       if (piece.shapes[i].first->enabled() != piece.shapes[i].second) return false;
   }
@@ -300,9 +307,17 @@ void CubeCounter::update() {
   Vec2 half{rt->size.x / 2 + gap, rt->size.y / 2 + gap};
   // What the spot depends on, in one row: the search below runs only when it changes.
   std::vector<float>& key = layoutKey_[0];
-  key.assign({from.x, from.y, canvas.x, canvas.y, half.x, half.y});
-  auto block = [&](Vec2 a, Vec2 z) { key.insert(key.end(), {a.x, a.y, z.x, z.y}); };
-  auto blockBox = [&](const float bx[4]) { key.insert(key.end(), bx, bx + 4); };
+  key.resize(6 + 4 * (1 + avoided_.size() + keepClear.size()));
+  float* out = key.data();
+  for (float v : {from.x, from.y, canvas.x, canvas.y, half.x, half.y}) *out++ = v;
+  auto block = [&](Vec2 a, Vec2 z) {
+    out[0] = a.x, out[1] = a.y, out[2] = z.x, out[3] = z.y;
+    out += 4;
+  };
+  auto blockBox = [&](const float bx[4]) {
+    std::memcpy(out, bx, 4 * sizeof(float));
+    out += 4;
+  };
   // The cube itself, as the corners of a box around it land on screen.
   if (!cubeBoxed_ || c.x != cubeAt_.x || c.y != cubeAt_.y || c.z != cubeAt_.z) {
     Box cubeBox{1e9f, 1e9f, -1e9f, -1e9f};
@@ -330,8 +345,8 @@ void CubeCounter::update() {
     Piece& piece = pieces_[i];
     if (!stillMeasures(piece)) measure(*o, piece);
     if (piece.empty) continue;
-    Vec3 centre = o->transform.position();
-    Vec3 axis = (o->transform.transformPoint({0, 1, 0}) - centre).normalized();
+    Vec3 centre, axis;
+    placeOf(o->transform, centre, axis);
     constexpr float kTilt = 1e-5f;
     if (!piece.boxed || centre.x != piece.centre.x || centre.y != piece.centre.y ||
         centre.z != piece.centre.z || std::fabs(axis.x - piece.axis.x) > kTilt ||
@@ -389,6 +404,7 @@ void CubeCounter::update() {
       block(toRef({r[0], r[1] + r[3]}), toRef({r[0] + r[2], r[1]}));
     }
   }
+  key.resize(static_cast<size_t>(out - key.data()));
   if (key != layoutKey_[1]) {
     key.swap(layoutKey_[1]);
     spot_ = freeSpot(layoutKey_[1]);

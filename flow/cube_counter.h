@@ -48,13 +48,15 @@ class CubeCounter : public Component {
   // what that measure was taken from, so it is taken again only when one of them changes. A
   // turn about the axis or a move changes nothing in the drum, only where it stands.
   struct Piece {
+    // A node's local position and rotation, its scale.
+    static constexpr int kPlace = 1, kScale = 2, kAll = kPlace | kScale;
     struct Node {
       ObjectRef obj;
       const GameObject* parent = nullptr;
       size_t components = 0, children = 0;
       bool body = false;    // a flying fragment: not the piece, nothing below it counts
       bool active = false;  // nothing below an inactive one counts either
-      int compare = 0;      // how many of `local` must match: 10, 3 (scale only) or 0
+      int compare = 0;      // which of `local` must match (kPlace, kScale)
       float local[10] = {};
       size_t firstShape = 0, shapes = 0;  // its renderers in `shapes`
     };

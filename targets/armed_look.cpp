@@ -59,8 +59,9 @@ void ArmedLook::show(State s) {
     return;
   }
   const bool armed = s == State::kArmed;
-  // 0 .. 1 .. 0 over one period, eased at both ends.
-  const float wave = 0.5f - 0.5f * std::cos(t_ / (period > 0 ? period : 1.0f) * 2 * kPi);
+  // 0 .. 1 .. 0 over one period, eased at both ends; only the armed look pulses.
+  const float wave =
+      armed ? 0.5f - 0.5f * std::cos(t_ / (period > 0 ? period : 1.0f) * 2 * kPi) : 0.0f;
   for (size_t i = 0; i < looks.size() && i < base_.size(); ++i) {
     MeshRenderer* r = looks[i].get();
     if (!r) continue;

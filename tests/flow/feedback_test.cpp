@@ -172,6 +172,14 @@ TEST_F(Feedback, CubeCounterSeesEveryChangeToThePiecesAndTheHeader) {
        }},
       {"its renderer switches off",
        [&] { gate.findChild("Arm")->get<MeshRenderer>()->setEnabled(false); }},
+      {"the halo moves",
+       [&] {
+         gate.findChild("Glow")->transform.localPosition = {9, 0, 0};
+       }},
+      {"and back",
+       [&] {
+         gate.findChild("Glow")->transform.localPosition = {2.6f, 0, 0};
+       }},
       {"the piece moves", [&] { gate.transform.localPosition = cube().transform().position(); }},
       {"the piece tilts",
        [&] {
