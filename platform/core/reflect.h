@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/math.h"
@@ -63,7 +64,7 @@ struct ClassInfo {
   std::string name;
   const ClassInfo* base = nullptr;
   std::function<std::unique_ptr<Component>()> create;
-  std::map<std::string, FieldReader> fields;
+  std::unordered_map<std::string, FieldReader> fields;  // looked up for every field read
   std::map<std::string, Method> methods;
 
   const FieldReader* findField(const std::string& n) const;
