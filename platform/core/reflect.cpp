@@ -13,7 +13,13 @@ namespace salvo {
 std::string LoadContext::jsonPath() const {
   if (pathStack.empty()) return "/";
   std::string p;
-  for (auto& s : pathStack) p += "/" + s;
+  for (const PathSegment& s : pathStack) {
+    p += '/';
+    if (s.isIndex)
+      p += std::to_string(s.index);
+    else
+      p += s.key;
+  }
   return p;
 }
 
