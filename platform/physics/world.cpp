@@ -33,9 +33,7 @@ float minOf(const Vec3& v) {
   return std::min(v.x, std::min(v.y, v.z));
 }
 
-bool finite(const btTransform& t) {
-  const btVector3& o = t.getOrigin();
-  btQuaternion q = t.getRotation();
+bool finite(const btVector3& o, const btQuaternion& q) {
   return std::isfinite(o.x()) && std::isfinite(o.y()) && std::isfinite(o.z()) &&
          std::isfinite(q.w()) && std::isfinite(q.x());
 }
@@ -789,8 +787,9 @@ void WorldImpl::writeBack() {
     Rigidbody::Impl& b = *up;
     if (!b.dynamic() || (!b.wrote && !b.body->isActive())) continue;
     const btTransform& t = b.body->getWorldTransform();
-    if (!finite(t)) continue;
-    Quat q = quat(t.getRotation());
+    btQuaternion r = t.getRotation();
+    if (!finite(t.getOrigin(), r)) continue;
+    Quat q = quat(r);
     Vec3 p = vec(t.getOrigin()) - q.rotate(b.com);
     b.object->transform.setWorldPose(p, q, b.lastPose.p, b.lastPose.q);
     if (triggerCount) {
