@@ -752,6 +752,8 @@ void WorldImpl::syncPlacements() {
       if (!inFrame) continue;
       b.moveFrom = body.getWorldTransform();
       b.moveTo = t;
+      b.moveFromRotation = b.moveFrom.getRotation();
+      b.moveToRotation = t.getRotation();
       b.moveStart = substep;
       b.moving = true;
       b.lastPose = pose;
@@ -808,11 +810,12 @@ void WorldImpl::step() {
                 static_cast<float>(std::max(1, substeps - b.moveStart));
       a = std::min(a, 1.0f);
       btTransform t;
-      t.setOrigin(b.moveFrom.getOrigin().lerp(b.moveTo.getOrigin(), a));
-      t.setRotation(b.moveFrom.getRotation().slerp(b.moveTo.getRotation(), a));
       if (a >= 1) {
         t = b.moveTo;
         b.moving = false;
+      } else {
+        t.setOrigin(b.moveFrom.getOrigin().lerp(b.moveTo.getOrigin(), a));
+        t.setRotation(b.moveFromRotation.slerp(b.moveToRotation, a));
       }
       b.body->setWorldTransform(t);
       world->updateKinematicAabb(*b.body, b);
