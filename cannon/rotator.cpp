@@ -1,5 +1,7 @@
 #include "cannon/rotator.h"
 
+#include <cstring>
+
 #include "platform/core/engine.h"
 
 namespace salvo {
@@ -35,7 +37,17 @@ void Rotator::onStart() {
 
 void Rotator::update() {
   // Degrees per frame, not per second: the rate follows the frame, not the clock.
-  if (check) transform().rotate({0, speed, 0});
+  // The same product as Transform::rotate, with the turn kept from frame to frame.
+  if (!check) return;
+  uint32_t bits;
+  std::memcpy(&bits, &speed, sizeof bits);
+  if (!turnMade_ || bits != turnSpeed_) {
+    turn_ = Quat::fromEuler({0, speed, 0});
+    turnSpeed_ = bits;
+    turnMade_ = true;
+  }
+  Transform& t = transform();
+  t.localRotation = (t.localRotation * turn_).normalized();
 }
 
 }  // namespace salvo

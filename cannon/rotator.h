@@ -1,7 +1,10 @@
 // Turns its object about its own y axis at a constant rate (degrees per frame).
 #pragma once
 
+#include <cstdint>
+
 #include "flow/shared_flags.h"
+#include "platform/core/math.h"
 #include "platform/core/reflect.h"
 
 namespace salvo {
@@ -16,6 +19,12 @@ class Rotator : public Component, public RotatorFlags {
 
   void onStart() override;
   void update() override;
+
+ private:
+  // This frame's turn, made again only when the speed changes (to the bit).
+  bool turnMade_ = false;
+  uint32_t turnSpeed_ = 0;
+  Quat turn_;
 };
 
 }  // namespace salvo

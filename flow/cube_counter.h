@@ -14,7 +14,10 @@
 namespace salvo {
 
 class Camera;
+class Canvas;
 class CubeScript;
+class MeshRenderer;
+class RectTransform;
 class TextLabel;
 
 class CubeCounter : public Component {
@@ -41,11 +44,71 @@ class CubeCounter : public Component {
   static std::string text(int arrived, int balls);
 
  private:
-  GameObject* pill() const;
-  std::vector<GameObject*> avoided()
-      const;  // the child "Pill": backdrop and label, shown or hidden
+  // One piece kept clear: the drum it sweeps about its up axis, measured from its meshes, and
+  // what that measure was taken from, so it is taken again only when one of them changes. A
+  // turn about the axis or a move changes nothing in the drum, only where it stands.
+  struct Piece {
+    // A node's local position and rotation, its scale.
+    static constexpr int kPlace = 1, kScale = 2, kAll = kPlace | kScale;
+    struct Node {
+      ObjectRef obj;
+      const GameObject* parent = nullptr;
+      size_t components = 0, children = 0;
+      bool body = false;    // a flying fragment: not the piece, nothing below it counts
+      bool active = false;  // nothing below an inactive one counts either
+      int compare = 0;      // which of `local` must match (kPlace, kScale)
+      float local[10] = {};
+      size_t firstShape = 0, shapes = 0;  // its renderers in `shapes`
+    };
+    std::vector<Node> nodes;
+    std::vector<std::pair<const MeshRenderer*, bool>> shapes;  // with enabled() as measured
+    Vec3 parentScale;                                          // the drum is in world units
+    bool empty = true;                                         // no mesh: nothing to keep clear
+    float radius = 0, t0 = 0, t1 = 0;                          // around / along the axis
+    bool boxed = false;  // `box` holds the drum projected from `centre` and `axis`
+    Vec3 centre, axis;
+    float box[4] = {};
+  };
+  bool stillMeasures(const Piece& piece) const;
+
+  // A header part's screen rectangle, kept while what the canvas lays it out from stays as it
+  // was: the objects from it up to the top, their rects and scales, and the screen.
+  struct Clear {
+    struct Link {
+      const GameObject* obj = nullptr;
+      size_t components = 0;  // components only come: the two below stay what they were
+      const RectTransform* rect = nullptr;
+      const Canvas* canvas = nullptr;
+      float v[15] = {};  // its rect's fields, its scale, a canvas's reference size
+    };
+    ObjectRef obj;
+    std::vector<Link> chain;
+    Vec2 screen;
+    float rect[4] = {};  // x, y, w, h: screen pixels, y down
+  };
+  static void layoutInputs(const Clear::Link& link, float v[15]);
+  std::vector<Clear> clears_;  // by the index in `keepClear`
+  static void measure(GameObject& o, Piece& piece);
+
+  // What the frame looks up by name or type, found again whenever objects come, go or move
+  // in the hierarchy.
+  void lookUp();
+  uint64_t lookedUp_ = 0;
+  ObjectRef pill_, root_;
+  RectTransform* rect_ = nullptr;
+  const Canvas* canvas_ = nullptr;
+  std::vector<ObjectRef> avoided_;
+  std::vector<Piece> pieces_;  // by the ids of `avoided_`
+
   int shownCount_ = -1;
   float bump_ = 0;  // seconds left of the bump a new arrival gives
+  // The view the boxes below were projected in.
+  Mat4 vp_;
+  Vec2 vpScreen_;
+  float vpScale_ = 0;
+  Vec3 cubeAt_;
+  bool cubeBoxed_ = false;
+  float cubeBox_[4] = {};
   // The layout's inputs being compared, and those of the spot in `spot_` (the cube's and the
   // header's boxes in them); the search for a free spot runs only when they change.
   std::vector<float> layoutKey_[2];

@@ -33,6 +33,12 @@ ArmedLook::State ArmedLook::state() const {
   return trigger->enabled() ? State::kArmed : State::kWaiting;
 }
 
+Vec3 ArmedLook::glowFullScale() const {
+  // Before the start the halo still has its own scale.
+  Vec3 rest = started() ? glowScale_ : glow ? glow->transform.localScale : Vec3{};
+  return rest * (1 + kSwell);
+}
+
 void ArmedLook::onStart() {
   for (const auto& r : looks) base_.push_back(r ? r->color : Color{});
   if (glow) {
@@ -53,8 +59,9 @@ void ArmedLook::show(State s) {
     return;
   }
   const bool armed = s == State::kArmed;
-  // 0 .. 1 .. 0 over one period, eased at both ends.
-  const float wave = 0.5f - 0.5f * std::cos(t_ / (period > 0 ? period : 1.0f) * 2 * kPi);
+  // 0 .. 1 .. 0 over one period, eased at both ends; only the armed look pulses.
+  const float wave =
+      armed ? 0.5f - 0.5f * std::cos(t_ / (period > 0 ? period : 1.0f) * 2 * kPi) : 0.0f;
   for (size_t i = 0; i < looks.size() && i < base_.size(); ++i) {
     MeshRenderer* r = looks[i].get();
     if (!r) continue;
@@ -72,7 +79,7 @@ void ArmedLook::show(State s) {
   if (glow) {
     glow->setActive(armed);
     if (armed) {
-      glow->transform.localScale = glowScale_ * (1 + 0.12f * wave);
+      glow->transform.localScale = glowScale_ * (1 + kSwell * wave);
       if (auto* r = glow->get<MeshRenderer>())
         r->color = {glowColor_.r, glowColor_.g, glowColor_.b, glowColor_.a * (0.6f + 0.4f * wave)};
     }

@@ -28,6 +28,11 @@ class ArmedLook : public Component {
   enum class State { kWaiting, kArmed, kBroken };
   State state() const;
 
+  // The halo grows by this share of its own scale at the top of a pulse.
+  static constexpr float kSwell = 0.12f;
+  // Its scale at the top of a pulse: all the room it ever takes.
+  Vec3 glowFullScale() const;
+
   void checkConfiguration(ConfigCheck& check) const override;
   void onStart() override;
   void update() override;

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/core/config_check.h"
 #include "platform/core/json_read.h"
@@ -19,10 +18,23 @@ namespace {
 json readJsonFile(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw LoadError(file + ": /: expected a readable file, found none");
-  std::stringstream ss;
-  ss << in.rdbuf();
+  // Straight into one buffer (a string stream copies the text twice more).
+  std::string text;
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0)
+    text.resize(static_cast<size_t>(size));
+  else
+    in.clear();
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  // Whatever is left (a file that grew, or one whose size is not known).
+  char chunk[4096];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+    text.append(chunk, static_cast<size_t>(in.gcount()));
   try {
-    return parseJson(ss.str());
+    return parseJson(text);
   } catch (const json::exception& e) {
     // A syntax error, or a number no double holds (out_of_range, not a parse_error).
     throw LoadError(file + ": /: expected valid JSON (" + std::string(e.what()) + ")");

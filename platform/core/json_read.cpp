@@ -1,9 +1,11 @@
 #include "platform/core/json_read.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace salvo {
 
@@ -27,6 +29,7 @@ class FastReader {
   static constexpr int kMaxDepth = 256;  // deeper is left to the library
   const char* p_;
   const char* end_;
+  std::vector<json> pending_;  // elements of the arrays being read
 
   void skipSpace() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -99,25 +102,33 @@ class FastReader {
 
   bool array(json& out, int depth) {
     ++p_;  // '['
-    out = json::array();
-    auto& arr = out.get_ref<json::array_t&>();
     skipSpace();
     if (p_ < end_ && *p_ == ']') {
       ++p_;
+      out = json::array();
       return true;
     }
+    // The elements wait on a stack shared by every level, so the array is allocated once, at
+    // its size, instead of growing.
+    const size_t base = pending_.size();
     for (;;) {
       json v;
       if (!value(v, depth + 1)) return false;
-      arr.push_back(std::move(v));
+      pending_.push_back(std::move(v));
       skipSpace();
       if (p_ == end_) return false;
       if (*p_ == ']') {
         ++p_;
-        return true;
+        break;
       }
       if (*p_++ != ',') return false;
     }
+    json::array_t items(
+        std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(base)),
+        std::make_move_iterator(pending_.end()));
+    pending_.resize(base);
+    out = std::move(items);
+    return true;
   }
 
   bool string(std::string& out) {
@@ -292,6 +303,15 @@ class FastReader {
         out = v;
       return true;
     }
+#if defined(__cpp_lib_to_chars)
+    // Correctly rounded, as strtod is, without its copy and locale; out of range goes on below.
+    double quick = 0;
+    auto [end, ec] = std::from_chars(start, p_, quick);
+    if (ec == std::errc{} && end == p_) {
+      out = quick;
+      return true;
+    }
+#endif
     char buf[64];
     auto n = static_cast<size_t>(p_ - start);
     if (n >= sizeof buf) return false;

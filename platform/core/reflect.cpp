@@ -41,11 +41,12 @@ long long readInteger(const nlohmann::json& j, LoadContext& c, long long lo, lon
   return j.get<long long>();
 }
 
-float readFloat(const nlohmann::json& j, LoadContext& c, const std::string& what) {
-  if (!j.is_number()) c.fail(what);
+float readFloat(const nlohmann::json& j, LoadContext& c, std::string_view what) {
+  // The text of `what` is only made into a message when it is needed.
+  if (!j.is_number()) c.fail(std::string(what));
   double d = j.get<double>();
   if (!(std::fabs(d) <= std::numeric_limits<float>::max()))
-    c.fail(what + " within the float range");
+    c.fail(std::string(what) + " within the float range");
   return static_cast<float>(d);
 }
 

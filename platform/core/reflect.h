@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -88,7 +89,7 @@ struct AutoRegister {
 // A JSON integer within [lo, hi]; a larger one is refused rather than wrapped.
 long long readInteger(const nlohmann::json& j, LoadContext& c, long long lo, long long hi);
 // A JSON number that fits a float (beyond it a value would turn infinite).
-float readFloat(const nlohmann::json& j, LoadContext& c, const std::string& what);
+float readFloat(const nlohmann::json& j, LoadContext& c, std::string_view what);
 
 template <class T, class = void>
 struct FieldCodec;

@@ -1,6 +1,7 @@
 #include "platform/core/scene.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/core/engine.h"
 #include "platform/core/reflect.h"
@@ -71,32 +72,61 @@ namespace {
 constexpr int kMaxBuildDepth = 100;
 thread_local int buildDepth = 0;
 
-const char* kObjectKeys[] = {"name",     "tag",    "active",    "transform", "components",
-                             "children", "prefab", "overrides", "comment"};
+// The keys of an object definition (or of an override's changes), found in one pass.
+struct ObjectKeys {
+  const json* name = nullptr;
+  const json* tag = nullptr;
+  const json* active = nullptr;
+  const json* transform = nullptr;
+  const json* components = nullptr;
+  const json* children = nullptr;
+  const json* prefab = nullptr;
+  const json* overrides = nullptr;
+};
 
-void checkKeys(const json& def, LoadContext& ctx) {
-  for (auto& [k, v] : def.items()) {
-    bool ok = false;
-    for (const char* known : kObjectKeys) ok = ok || k == known;
-    if (!ok) {
-      LoadContext::Scope s(ctx, k);
-      ctx.fail(
-          "one of the object keys name, tag, active, transform, components, children, "
-          "prefab, overrides");
+// Fills `keys` from `def` (an object); returns the first key, in the file's order as the tree
+// keeps it, that is not one of them, or nullptr. "prefab", "overrides" and "comment" belong to
+// an object definition only, not to an override's changes.
+const std::string* findKeys(const json& def, ObjectKeys& keys, bool definition) {
+  using namespace std::string_view_literals;
+  for (const auto& [k, v] : def.get_ref<const json::object_t&>()) {
+    const json* at = &v;
+    std::string_view key = k;
+    if (key == "name"sv) {
+      keys.name = at;
+    } else if (key == "tag"sv) {
+      keys.tag = at;
+    } else if (key == "active"sv) {
+      keys.active = at;
+    } else if (key == "transform"sv) {
+      keys.transform = at;
+    } else if (key == "components"sv) {
+      keys.components = at;
+    } else if (key == "children"sv) {
+      keys.children = at;
+    } else if (definition && key == "prefab"sv) {
+      keys.prefab = at;
+    } else if (definition && key == "overrides"sv) {
+      keys.overrides = at;
+    } else if (!definition || key != "comment"sv) {
+      return &k;
     }
   }
+  return nullptr;
 }
 
 void applyTransform(GameObject& o, const json& t, LoadContext& ctx) {
   LoadContext::Scope s(ctx, "transform");
   if (!t.is_object()) ctx.fail("an object with position, rotation, scale");
-  for (auto& [k, v] : t.items()) {
+  using namespace std::string_view_literals;
+  for (const auto& [k, v] : t.get_ref<const json::object_t&>()) {
     LoadContext::Scope s2(ctx, k);
-    if (k == "position") {
+    std::string_view key = k;
+    if (key == "position"sv) {
       FieldCodec<Vec3>::read(o.transform.localPosition, v, ctx);
-    } else if (k == "rotation") {
+    } else if (key == "rotation"sv) {
       FieldCodec<Quat>::read(o.transform.localRotation, v, ctx);
-    } else if (k == "scale") {
+    } else if (key == "scale"sv) {
       FieldCodec<Vec3>::read(o.transform.localScale, v, ctx);
     } else {
       ctx.fail("position, rotation or scale");
@@ -105,10 +135,12 @@ void applyTransform(GameObject& o, const json& t, LoadContext& ctx) {
 }
 
 void applyFields(Component& c, const ClassInfo& info, const json& def, LoadContext& ctx) {
-  for (auto& [k, v] : def.items()) {
-    if (k == "type" || k == "comment") continue;
+  using namespace std::string_view_literals;
+  for (const auto& [k, v] : def.get_ref<const json::object_t&>()) {
+    std::string_view key = k;
+    if (key == "type"sv || key == "comment"sv) continue;
     LoadContext::Scope s(ctx, k);
-    if (k == "enabled") {
+    if (key == "enabled"sv) {
       if (!v.is_boolean()) ctx.fail("true or false");
       c.setEnabled(v.get<bool>());
       continue;
@@ -126,9 +158,12 @@ void applyComponents(GameObject& o, const json& list, LoadContext& ctx, bool mer
   for (size_t i = 0; i < list.size(); ++i) {
     LoadContext::Scope si(ctx, std::to_string(i));
     const json& cdef = list[i];
-    if (!cdef.is_object() || !cdef.contains("type") || !cdef["type"].is_string())
+    const json::object_t* fields =
+        cdef.is_object() ? &cdef.get_ref<const json::object_t&>() : nullptr;
+    auto typeAt = fields ? fields->find("type") : json::object_t::const_iterator{};
+    if (!fields || typeAt == fields->end() || !typeAt->second.is_string())
       ctx.fail("a component object with a \"type\" string");
-    std::string type = cdef["type"].get<std::string>();
+    const std::string& type = typeAt->second.get_ref<const std::string&>();
     const ClassInfo* info = Registry::find(type);
     if (!info || !info->create) {
       LoadContext::Scope st(ctx, "type");
@@ -146,24 +181,24 @@ void applyComponents(GameObject& o, const json& list, LoadContext& ctx, bool mer
   }
 }
 
-void applyObjectKeys(GameObject& o, const json& def, LoadContext& ctx, bool merge) {
-  if (def.contains("name")) {
+void applyObjectKeys(GameObject& o, const ObjectKeys& keys, LoadContext& ctx, bool merge) {
+  if (keys.name) {
     LoadContext::Scope s(ctx, "name");
-    if (!def["name"].is_string()) ctx.fail("a string");
-    o.name = def["name"].get<std::string>();
+    if (!keys.name->is_string()) ctx.fail("a string");
+    o.name = keys.name->get_ref<const std::string&>();
   }
-  if (def.contains("tag")) {
+  if (keys.tag) {
     LoadContext::Scope s(ctx, "tag");
-    if (!def["tag"].is_string()) ctx.fail("a string");
-    o.tag = def["tag"].get<std::string>();
+    if (!keys.tag->is_string()) ctx.fail("a string");
+    o.tag = keys.tag->get_ref<const std::string&>();
   }
-  if (def.contains("active")) {
+  if (keys.active) {
     LoadContext::Scope s(ctx, "active");
-    if (!def["active"].is_boolean()) ctx.fail("true or false");
-    o.setActive(def["active"].get<bool>());
+    if (!keys.active->is_boolean()) ctx.fail("true or false");
+    o.setActive(keys.active->get<bool>());
   }
-  if (def.contains("transform")) applyTransform(o, def["transform"], ctx);
-  if (def.contains("components")) applyComponents(o, def["components"], ctx, merge);
+  if (keys.transform) applyTransform(o, *keys.transform, ctx);
+  if (keys.components) applyComponents(o, *keys.components, ctx, merge);
 }
 
 }  // namespace
@@ -178,12 +213,18 @@ GameObject* Scene::build(const json& def, LoadContext& ctx, GameObject* parent) 
   if (buildDepth > kMaxBuildDepth)
     ctx.fail("objects and templates nested at most " + std::to_string(kMaxBuildDepth) + " deep");
   if (!def.is_object()) ctx.fail("an object definition");
-  checkKeys(def, ctx);
+  ObjectKeys keys;
+  if (const std::string* unknown = findKeys(def, keys, true)) {
+    LoadContext::Scope s(ctx, *unknown);
+    ctx.fail(
+        "one of the object keys name, tag, active, transform, components, children, "
+        "prefab, overrides");
+  }
   GameObject* o = nullptr;
-  if (def.contains("prefab")) {
+  if (keys.prefab) {
     LoadContext::Scope s(ctx, "prefab");
-    if (!def["prefab"].is_string()) ctx.fail("a resource path (string)");
-    const std::string& key = def["prefab"].get_ref<const std::string&>();
+    if (!keys.prefab->is_string()) ctx.fail("a resource path (string)");
+    const std::string& key = keys.prefab->get_ref<const std::string&>();
     auto refused = [&ctx] {
       return ctx.file + ": " + ctx.jsonPath() + ": the template cannot be used: ";
     };
@@ -229,45 +270,44 @@ GameObject* Scene::build(const json& def, LoadContext& ctx, GameObject* parent) 
     o->name = p->name();
     if (ctx.templateFile && !ctx.refRoot) ctx.refRoot = o;
   } else {
-    std::string n = "GameObject";
-    if (def.contains("name") && def["name"].is_string()) n = def["name"].get<std::string>();
-    o = createObject(n, parent);
+    o = createObject(keys.name && keys.name->is_string() ? keys.name->get_ref<const std::string&>()
+                                                         : std::string("GameObject"),
+                     parent);
     // A template's references start at its root.
     if (ctx.templateFile && !ctx.refRoot) ctx.refRoot = o;
   }
-  bool instance = def.contains("prefab");
-  applyObjectKeys(*o, def, ctx, instance);
-  if (def.contains("children")) {
+  applyObjectKeys(*o, keys, ctx, keys.prefab != nullptr);
+  if (keys.children) {
     LoadContext::Scope s(ctx, "children");
-    const json& kids = def["children"];
+    const json& kids = *keys.children;
     if (!kids.is_array()) ctx.fail("an array of objects");
     for (size_t i = 0; i < kids.size(); ++i) {
       LoadContext::Scope si(ctx, std::to_string(i));
       build(kids[i], ctx, o);
     }
   }
-  if (def.contains("overrides")) {
+  if (keys.overrides) {
     LoadContext::Scope s(ctx, "overrides");
-    const json& ov = def["overrides"];
+    const json& ov = *keys.overrides;
     if (!ov.is_object()) ctx.fail("an object of path: changes");
     for (auto& [path, change] : ov.items()) {
       LoadContext::Scope sp(ctx, path);
       GameObject* target = o->findPath(path);
       if (!target) ctx.fail("a path to an object of the template (\"" + path + "\" has none)");
       if (!change.is_object()) ctx.fail("an object of changes");
-      for (auto& [k, v] : change.items())
-        if (k != "name" && k != "tag" && k != "active" && k != "transform" && k != "components" &&
-            k != "children") {
-          LoadContext::Scope sk(ctx, k);
-          ctx.fail("one of name, tag, active, transform, components, children");
-        }
-      applyObjectKeys(*target, change, ctx, true);
-      if (change.contains("children")) {
+      ObjectKeys changes;
+      if (const std::string* unknown = findKeys(change, changes, false)) {
+        LoadContext::Scope sk(ctx, *unknown);
+        ctx.fail("one of name, tag, active, transform, components, children");
+      }
+      applyObjectKeys(*target, changes, ctx, true);
+      if (changes.children) {
         LoadContext::Scope sc(ctx, "children");
-        if (!change["children"].is_array()) ctx.fail("an array of objects");
-        for (size_t i = 0; i < change["children"].size(); ++i) {
+        const json& kids = *changes.children;
+        if (!kids.is_array()) ctx.fail("an array of objects");
+        for (size_t i = 0; i < kids.size(); ++i) {
           LoadContext::Scope si(ctx, std::to_string(i));
-          build(change["children"][i], ctx, target);
+          build(kids[i], ctx, target);
         }
       }
     }

@@ -2,9 +2,11 @@
 // and the floating texts of a combo bonus, which never cover each other.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "flow/cube_counter.h"
 #include "flow_support.h"
+#include "targets/armed_look.h"
 #include "targets/text_controller.h"
 
 namespace salvo::flowtest {
@@ -108,6 +110,98 @@ TEST_F(Feedback, CubeCounterFollowsTheCameraTheCubeAndTheScreen) {
   besideCube("the screen turned");
   engine().setScreenSize(screen);
   besideCube("and back");
+}
+
+// What the counter keeps from frame to frame (each piece's measured sweep, the header's rects)
+// never leaves it where a counter laid out afresh would not stand: after each change to a
+// piece or the header, a copy made then agrees with it. The halo's breathing moves nothing.
+TEST_F(Feedback, CubeCounterSeesEveryChangeToThePiecesAndTheHeader) {
+  openLevel(4);  // turning gates with halos
+  openCube();
+  playing();
+  // The gates hold still, so only the changes below move anything.
+  RotatorFlags::check = RotatorAcFlags::check = RotatorAc1Flags::check = false;
+  GameObject& counter = obj("Canvas/CubeCounter");
+  auto spot = [](GameObject& c) { return c.get<RectTransform>()->position; };
+  auto fresh = [&] {
+    GameObject* copy = engine().instantiate(counter, {}, {});
+    copy->setParent(counter.parent(), false);
+    engine().tick();  // it starts, and lays itself out
+    Vec2 at = spot(*copy);
+    engine().destroy(copy);
+    engine().tick();
+    return at;
+  };
+  // The armed gate just beside the cube: its halo's pulse reaches over and off the spots the
+  // counter looks at.
+  GameObject& gate = *obj("Targets").children().front();
+  ASSERT_EQ(gate.get<ArmedLook>()->state(), ArmedLook::State::kArmed);
+  const Vec3 home = gate.transform.localPosition;
+  gate.transform.localPosition = cube().transform().position() + Vec3{2, 0, 0};
+  engine().tick();
+  Vec2 still = spot(counter);
+  for (int f = 0; f < 60; ++f) {  // more than a pulse
+    engine().tick();
+    ASSERT_EQ(spot(counter).x, still.x) << "frame " << f;
+    ASSERT_EQ(spot(counter).y, still.y) << "frame " << f;
+  }
+  EXPECT_EQ(fresh().x, still.x);
+  gate.transform.localPosition = home;
+  engine().tick();
+  still = spot(counter);
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  // Each moves the counter: a piece's sweep or the header comes over its spot, or leaves it.
+  const Case cases[] = {
+      {"a part grows",
+       [&] {
+         gate.findChild("Block")->transform.localScale = {8, 8, 8};
+       }},
+      {"a part hides", [&] { gate.findChild("Block")->setActive(false); }},
+      {"a part moves",
+       [&] {
+         gate.findChild("Stud")->transform.localPosition = {9, 0, 0};
+       }},
+      {"a part flies off", [&] { gate.findChild("Stud")->add<Rigidbody>()->setKinematic(true); }},
+      {"another part moves",
+       [&] {
+         gate.findChild("Arm")->transform.localPosition = {9, 0, 0};
+       }},
+      {"its renderer switches off",
+       [&] { gate.findChild("Arm")->get<MeshRenderer>()->setEnabled(false); }},
+      {"the halo moves",
+       [&] {
+         gate.findChild("Glow")->transform.localPosition = {9, 0, 0};
+       }},
+      {"and back",
+       [&] {
+         gate.findChild("Glow")->transform.localPosition = {2.6f, 0, 0};
+       }},
+      {"the piece moves", [&] { gate.transform.localPosition = cube().transform().position(); }},
+      {"the piece tilts",
+       [&] {
+         gate.findChild("Counter")->transform.localPosition = {0, 12, 0};  // along the axis
+         engine().tick();
+         gate.transform.rotate({90, 0, 0});
+       }},
+      {"the header grows",
+       [&] {
+         obj("Canvas/ScoreTextFinal").get<RectTransform>()->size = {1080, 900};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    engine().tick();
+    Vec2 now = spot(counter), afresh = fresh();
+    EXPECT_TRUE(now.x != still.x || now.y != still.y) << "the change moved nothing";
+    EXPECT_EQ(now.x, afresh.x);
+    EXPECT_EQ(now.y, afresh.y);
+    still = now;
+  }
 }
 
 TEST_F(Feedback, LevelCardShowsWithTheButtonTheLevelScoreAndBest) {

@@ -2,7 +2,10 @@
 // countdown only runs after a failure of that attempt.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "flow/pref_keys.h"
+#include "flow/timer.h"
 #include "game_support.h"
 #include "platform/ui/ui.h"
 
@@ -33,8 +36,19 @@ TEST(AfterFailure, LaterLevelStartsHideThePanelAndTheCountdownWaits) {
   g.failNow();
   EXPECT_EQ(BoxScriptFlags::p, 0);
   EXPECT_EQ(g.panel().transform.localScale, (Vec3{1, 1, 1}));
+  // The whole seconds left, rounded up, written inside the ring; again after anything else
+  // wrote the label.
+  TextLabel* seconds = g.obj("Canvas/Panel/Countdown/Seconds").get<TextLabel>();
+  const Timer& timer = *g.obj("Canvas/Panel/Countdown").get<Timer>();
+  for (double wait : {0.0, 2.5, 0.4}) {
+    g.seconds(wait);
+    EXPECT_EQ(seconds->text, std::to_string(static_cast<int>(std::ceil(timer.time))));
+  }
+  seconds->text = "?";
+  g.run(1);
+  EXPECT_EQ(seconds->text, std::to_string(static_cast<int>(std::ceil(timer.time))));
   // The countdown restarts the level 10 s later.
-  g.seconds(10.5);
+  g.seconds(10.5 - 2.9);
   EXPECT_EQ(GameFlags::attemptnumber, 2);
   g.run(2);
   EXPECT_FALSE(g.panel().activeSelf()) << "the fresh attempt opens without the panel";

@@ -93,6 +93,10 @@ TEST(RotatorTurning, TamesOnStartAndTurnsBySpeedEachFrame) {
   w.run(5);
   EXPECT_NEAR(w.angleAboutY("Spin"), 24.0f, 1e-2f);
   RotatorFlags::check = true;
+  // A speed set while it turns holds from the next frame, backwards too.
+  r->speed = -2;
+  w.run(3);
+  EXPECT_NEAR(w.angleAboutY("Spin"), 18.0f, 1e-2f);
 
   SpinWorld low(1);
   low.run(1);

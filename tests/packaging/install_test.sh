@@ -43,7 +43,7 @@ PY
 LD_DEBUG=files "$prefix/bin/salvo" --headless --data-dir data --frames 30 2>ld.txt ||
   fail "headless run failed: $(grep -v 'file=\|^ *[0-9]*: *$' ld.txt)"
 loaded="$(grep -o 'file=[^ ]*' ld.txt | sort -u | tr '\n' ' ')"
-grep -q "libsqlite3" <<<"$loaded" || fail "LD_DEBUG listed no libraries: $loaded"
+grep -q "libBulletCollision" <<<"$loaded" || fail "LD_DEBUG listed no libraries: $loaded"
 grep -qE "SDL|epoxy|png|curl|salvo-(window|upload)" <<<"$loaded" &&
   fail "a headless run loaded what only a window or an upload needs: $loaded"
 
