@@ -19,6 +19,9 @@ GameObject* create(const Prefab* tmpl) {
 }  // namespace
 
 void TextController::Initialize(Engine& engine) {
+  // Every piece of a level starts with it: the first has found all there is to find, until
+  // that canvas goes with its scene.
+  if (canvas && &canvas->engine() == &engine && popUpText && combotext && xtext) return;
   canvas = engine.find("Canvas");
   popUpText = engine.loadPrefab("Prefabs/PopUpParent3");
   combotext = engine.loadPrefab("Prefabs/ComboTextParent");
