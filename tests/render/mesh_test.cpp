@@ -131,6 +131,52 @@ TEST(Meshes, FlatShapesFaceTheirNormalsAndKeepTheirArea) {
   }
 }
 
+// Meshes of cells (the floor, long boxes drawn per vertex): closed where they should be, and each
+// cell's two triangles inside its own rectangle, so a cell can be drawn or left on its own.
+TEST(Meshes, CellsHoldTheirOwnTrianglesAndCoverTheSurface) {
+  struct Case {
+    const char* what;
+    MeshData mesh;
+    double area;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"plane", buildPrimitive("plane"), 100, false},
+      {"grid box 1x1x1", buildGridBox(1, 1, 1), 6, true},
+      {"grid box 3x1x27", buildGridBox(3, 1, 27), 6, true},
+      {"grid box 2x5x1", buildGridBox(2, 5, 1), 6, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MeshData& m = c.mesh;
+    ASSERT_EQ(m.indices.size(), m.cells.size() * 6);
+    EXPECT_EQ(trianglesFacingAgainstNormals(m), 0);
+    if (c.closed) {
+      EXPECT_NEAR(signedVolume(m), 1.0, 1e-5);
+      EXPECT_NEAR(m.boundsMin.x, -0.5f, 1e-6);
+      EXPECT_NEAR(m.boundsMax.z, 0.5f, 1e-6);
+    }
+    double cellArea = 0, triangleArea = 0;
+    for (size_t k = 0; k < m.cells.size(); ++k) {
+      const MeshData::Cell& cell = m.cells[k];
+      cellArea += 4 * cell.u.length() * cell.v.length();
+      for (size_t i = k * 6; i < k * 6 + 6; ++i) {
+        const Vec3 d = m.position(m.indices[i]) - cell.centre;
+        EXPECT_LE(std::fabs(d.dot(cell.u)), cell.u.dot(cell.u) + 1e-6f) << "cell " << k;
+        EXPECT_LE(std::fabs(d.dot(cell.v)), cell.v.dot(cell.v) + 1e-6f) << "cell " << k;
+        EXPECT_NEAR(d.dot(cell.u.cross(cell.v)), 0, 1e-6) << "cell " << k;
+      }
+    }
+    for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+      Vec3 a = m.position(m.indices[i]), b = m.position(m.indices[i + 1]),
+           cc = m.position(m.indices[i + 2]);
+      triangleArea += (b - a).cross(cc - a).length() / 2;
+    }
+    EXPECT_NEAR(cellArea, c.area, c.area * 1e-5);
+    EXPECT_NEAR(triangleArea, c.area, c.area * 1e-5);
+  }
+}
+
 TEST(Meshes, UnknownNamesBuildTheBoxAndKeysIgnoreUnusedParameters) {
   MeshData box = buildPrimitive("box"), odd = buildPrimitive("teapot");
   EXPECT_EQ(odd.vertices, box.vertices);

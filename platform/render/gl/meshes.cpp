@@ -124,10 +124,15 @@ MeshData plane() {
     for (int j = 0; j <= n; ++j)
       b.vertex({-5 + 10.0f * static_cast<float>(j) / n, 0, -5 + 10.0f * static_cast<float>(i) / n},
                {0, 1, 0});
+  const float cell = 10.0f / n;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
       uint32_t a = i * (n + 1) + j;
       b.quad(a, a + 1, a + n + 2, a + n + 1);
+      b.out.cells.push_back({{-5 + cell * (static_cast<float>(j) + 0.5f), 0,
+                              -5 + cell * (static_cast<float>(i) + 0.5f)},
+                             {cell * 0.5f, 0, 0},
+                             {0, 0, cell * 0.5f}});
     }
   return b.finish();
 }
@@ -220,6 +225,40 @@ int meshDetailFor(float radiusPx) {
   for (int d = 0; d < kMeshDetails - 1; ++d)
     if (radiusPx * (1 - std::cos(kPi / static_cast<float>(kAround[d]))) <= 0.75f) return d;
   return kMeshDetails - 1;
+}
+
+MeshData buildGridBox(int nx, int ny, int nz) {
+  Builder b;
+  const int cells[3] = {std::max(1, nx), std::max(1, ny), std::max(1, nz)};
+  for (int axis = 0; axis < 3; ++axis)
+    for (int sign = -1; sign <= 1; sign += 2) {
+      const int ua = (axis + 1) % 3, va = (axis + 2) % 3;
+      const int nu = cells[ua], nv = cells[va];
+      auto pt = [&](float u, float v) {
+        float c[3];
+        c[axis] = 0.5f * static_cast<float>(sign);
+        c[ua] = u;
+        c[va] = v;
+        return Vec3{c[0], c[1], c[2]};
+      };
+      float n[3] = {0, 0, 0};
+      n[axis] = static_cast<float>(sign);
+      const Vec3 normal{n[0], n[1], n[2]};
+      const auto first = static_cast<uint32_t>(b.out.vertexCount());
+      for (int i = 0; i <= nv; ++i)
+        for (int j = 0; j <= nu; ++j)
+          b.vertex(pt(-0.5f + static_cast<float>(j) / nu, -0.5f + static_cast<float>(i) / nv),
+                   normal);
+      const float du = 0.5f / nu, dv = 0.5f / nv;
+      for (int i = 0; i < nv; ++i)
+        for (int j = 0; j < nu; ++j) {
+          const uint32_t a = first + i * (nu + 1) + j;
+          b.quad(a, a + 1, a + nu + 2, a + nu + 1);
+          b.out.cells.push_back({pt(-0.5f + du * (2 * j + 1), -0.5f + dv * (2 * i + 1)),
+                                 pt(du, 0) - pt(0, 0), pt(0, dv) - pt(0, 0)});
+        }
+    }
+  return b.finish();
 }
 
 MeshData buildPrimitive(const std::string& name, float inner, float arc, int detail) {

@@ -3,7 +3,7 @@
 //   box       unit cube centred on the origin
 //   sphere    diameter 1
 //   cylinder  diameter 1, height 2 along y
-//   plane     10 x 10 in xz, facing +y (a grid of 16 x 16 squares)
+//   plane     10 x 10 in xz, facing +y (a grid of 16 x 16 squares, row by row)
 //   torus     about the y axis, outer diameter 1, tube from `inner` x outer radius to the rim
 //   ring      flat annulus in xz (both faces), radii as the torus
 //   wedge     unit cube cut on the diagonal: full bottom and +z faces, slope down to -z
@@ -23,6 +23,12 @@ struct MeshData {
   std::vector<float> vertices;
   std::vector<uint32_t> indices;
   Vec3 boundsMin, boundsMax;
+  // Meshes made of flat cells (the plane, the grid box): cell k is indices 6k to 6k + 5, the
+  // rectangle `centre` +- `u` +- `v` (object space).
+  struct Cell {
+    Vec3 centre, u, v;
+  };
+  std::vector<Cell> cells;
 
   size_t vertexCount() const { return vertices.size() / 6; }
   Vec3 position(size_t i) const {
@@ -44,6 +50,10 @@ bool isCurved(const std::string& name);
 // An unknown name builds the box. `inner` and `arc` matter for torus and ring only.
 MeshData buildPrimitive(const std::string& name, float inner = 0.6f, float arc = 360,
                         int detail = kMeshDetails - 1);
+
+// The box with every face a grid of cells, nx x ny x nz along x, y and z: a long box lit per
+// vertex needs vertices along it, as the plane does.
+MeshData buildGridBox(int nx, int ny, int nz);
 
 // The key under which a primitive's levels are cached: parameters that do not change the shape
 // are left out, the rest rounded so float noise does not make new meshes.

@@ -444,10 +444,10 @@ Renderer::~Renderer() {
       glDeleteVertexArrays(1, &g.vao);
       glDeleteBuffers(1, &g.vbo);
       glDeleteBuffers(1, &g.ibo);
+      if (g.splitVao) glDeleteVertexArrays(1, &g.splitVao);
+      if (g.splitIbo) glDeleteBuffers(1, &g.splitIbo);
     }
   glDeleteVertexArrays(1, &emptyVao_);
-  if (floorVao_) glDeleteVertexArrays(1, &floorVao_);
-  if (floorIbo_) glDeleteBuffers(1, &floorIbo_);
   glDeleteVertexArrays(1, &particleVao_);
   glDeleteBuffers(1, &particleVbo_);
   dropShadowTargets();
@@ -588,11 +588,31 @@ bool Renderer::overlaps(const Footprint& a, const Footprint& b) {
   return true;
 }
 
+Renderer::Shape& Renderer::gridBox(int nx, int ny, int nz) {
+  const std::string key =
+      "grid box " + std::to_string(nx) + "x" + std::to_string(ny) + "x" + std::to_string(nz);
+  auto it = meshes_.find(key);
+  if (it != meshes_.end()) return it->second;
+  Shape& s = meshes_[key];
+  s.name = "box";
+  s.grid[0] = nx;
+  s.grid[1] = ny;
+  s.grid[2] = nz;
+  s.boundsMin = {-0.5f, -0.5f, -0.5f};
+  s.boundsMax = {0.5f, 0.5f, 0.5f};
+  return s;
+}
+
 const Renderer::Gpu& Renderer::lod(Shape& s, int detail) {
   if (!isCurved(s.name)) detail = kMeshDetails - 1;  // one mesh serves every level
   Gpu& g = s.lod[detail];
   if (g.vao) return g;
-  MeshData d = buildPrimitive(s.name, s.inner, s.arc, detail);
+  MeshData d = s.grid[0] > 0 ? buildGridBox(s.grid[0], s.grid[1], s.grid[2])
+                             : buildPrimitive(s.name, s.inner, s.arc, detail);
+  if (!d.cells.empty()) {
+    g.indices = d.indices;
+    g.cells = d.cells;
+  }
   glGenVertexArrays(1, &g.vao);
   glGenBuffers(1, &g.vbo);
   glGenBuffers(1, &g.ibo);
@@ -648,6 +668,12 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
                 ay = it.model.transformVector({0, half.y, 0}).length(),
                 az = it.model.transformVector({0, 0, half.z}).length();
           it.centre = it.model.transformPoint((sh.boundsMin + sh.boundsMax) * 0.5f);
+          if (sh.name == "box" && 2 * std::max({ax, ay, az}) >= kLongBox) {
+            auto cells = [](float half) {
+              return std::clamp(static_cast<int>(std::ceil(2 * half / kGridCell)), 1, 32);
+            };
+            it.grid = &gridBox(cells(ax), cells(ay), cells(az));
+          }
           it.radius = ax + ay + az;
           it.extent = std::max({ax, ay, az});
           it.mirrored = det3(it.model) < 0;
@@ -809,7 +835,9 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
     if (!sphereVisible(planes, it.centre, it.radius)) continue;
     it.viewDepth = -view.transformPoint(it.centre).z;
     float near = std::max(it.viewDepth - it.extent, cam.nearClip);
-    it.mesh = &lod(*it.shape, meshDetailFor(it.extent * pxPerMetre / std::max(near, 0.01f)));
+    it.mesh = it.grid
+                  ? &lod(*it.grid, 0)
+                  : &lod(*it.shape, meshDetailFor(it.extent * pxPerMetre / std::max(near, 0.01f)));
     (it.mr->color.a < 0.999f ? transparent : opaque).push_back(&it);
   }
   stats_.objects += static_cast<int>(opaque.size() + transparent.size());
@@ -850,7 +878,7 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   glDisable(GL_BLEND);
 
   auto drawItem = [&](const Item& it) {
-    const bool perVertex = it.mr->mesh == "plane";
+    const bool perVertex = !it.mesh->cells.empty();
     Program& p = it.mr->unlit  ? unlit_
                  : it.shadowed ? shadowed(perVertex)
                  : perVertex   ? vertexPlain_
@@ -867,7 +895,7 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
     p.set("uEmission", it.mr->emission);
     glFrontFace(it.mirrored ? GL_CW : GL_CCW);
     if (perVertex && it.shadowed) {
-      if (Program* now = drawFloorSplit(it, p, vertexPlain_)) {
+      if (Program* now = drawSplit(it, p, vertexPlain_)) {
         current = now;
         return;
       }
@@ -909,51 +937,44 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   glDisable(GL_BLEND);
 }
 
-Program* Renderer::drawFloorSplit(const Item& it, Program& shadowedProgram, Program& plainProgram) {
-  // The floor's squares (16 x 16, two triangles each, row by row in its index list) that lie
-  // under no caster take the program without shadows.
-  if (floorIndices_.empty()) floorIndices_ = buildPrimitive("plane").indices;
-  const size_t cells = floorIndices_.size() / 6;
-  const int n = static_cast<int>(std::lround(std::sqrt(static_cast<double>(cells))));
-  if (static_cast<size_t>(n) * n != cells) return nullptr;
-  if (!floorVao_) {
-    glGenVertexArrays(1, &floorVao_);
-    glGenBuffers(1, &floorIbo_);
-    glBindVertexArray(floorVao_);
-    glBindBuffer(GL_ARRAY_BUFFER, it.mesh->vbo);
+Program* Renderer::drawSplit(const Item& it, Program& shadowedProgram, Program& plainProgram) {
+  // The cells (two triangles each, in order in the index list) that lie under no caster take
+  // the program without shadows.
+  Gpu& g = const_cast<Gpu&>(*it.mesh);
+  if (g.cells.empty()) return nullptr;
+  if (!g.splitVao) {
+    glGenVertexArrays(1, &g.splitVao);
+    glGenBuffers(1, &g.splitIbo);
+    glBindVertexArray(g.splitVao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float),
                           reinterpret_cast<void*>(3 * sizeof(float)));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, floorIbo_);
-    floorVbo_ = it.mesh->vbo;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.splitIbo);
   }
-  if (floorVbo_ != it.mesh->vbo) return nullptr;
-  const float cell = 10.0f / static_cast<float>(n);
-  const std::array<Vec3, 3> half = {it.model.transformVector({cell * 0.5f, 0, 0}), Vec3{},
-                                    it.model.transformVector({0, 0, cell * 0.5f})};
-  floorOrder_.clear();
+  splitOrder_.clear();
+  splitRest_.clear();
   size_t shadowedCells = 0;
-  std::vector<uint32_t> plain;
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      Vec3 c = it.model.transformPoint({-5 + cell * (static_cast<float>(j) + 0.5f), 0,
-                                        -5 + cell * (static_cast<float>(i) + 0.5f)});
-      const uint32_t* tri = &floorIndices_[static_cast<size_t>(i * n + j) * 6];
-      if (underACaster(footprint(c, half, lightView_), nullptr)) {
-        floorOrder_.insert(floorOrder_.end(), tri, tri + 6);
-        ++shadowedCells;
-      } else {
-        plain.insert(plain.end(), tri, tri + 6);
-      }
+  for (size_t k = 0; k < g.cells.size(); ++k) {
+    const MeshData::Cell& cell = g.cells[k];
+    const std::array<Vec3, 3> half = {it.model.transformVector(cell.u),
+                                      it.model.transformVector(cell.v), Vec3{}};
+    const uint32_t* tri = &g.indices[k * 6];
+    if (underACaster(footprint(it.model.transformPoint(cell.centre), half, lightView_), nullptr)) {
+      splitOrder_.insert(splitOrder_.end(), tri, tri + 6);
+      ++shadowedCells;
+    } else {
+      splitRest_.insert(splitRest_.end(), tri, tri + 6);
     }
-  floorOrder_.insert(floorOrder_.end(), plain.begin(), plain.end());
-  glBindVertexArray(floorVao_);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(floorOrder_.size() * 4),
-               floorOrder_.data(), GL_STREAM_DRAW);
+  }
+  splitOrder_.insert(splitOrder_.end(), splitRest_.begin(), splitRest_.end());
+  glBindVertexArray(g.splitVao);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(splitOrder_.size() * 4),
+               splitOrder_.data(), GL_STREAM_DRAW);
   const GLsizei first = static_cast<GLsizei>(shadowedCells * 6);
-  const GLsizei rest = static_cast<GLsizei>(floorOrder_.size()) - first;
+  const GLsizei rest = static_cast<GLsizei>(splitOrder_.size()) - first;
   if (first > 0) {
     glDrawElements(GL_TRIANGLES, first, GL_UNSIGNED_INT, nullptr);
     ++stats_.drawCalls;
@@ -970,7 +991,7 @@ Program* Renderer::drawFloorSplit(const Item& it, Program& shadowedProgram, Prog
                    reinterpret_cast<void*>(static_cast<uintptr_t>(first) * 4));
     ++stats_.drawCalls;
   }
-  stats_.triangles += static_cast<long>(floorOrder_.size() / 3);
+  stats_.triangles += static_cast<long>(splitOrder_.size() / 3);
   return rest > 0 ? &plainProgram : &shadowedProgram;
 }
 

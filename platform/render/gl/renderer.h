@@ -90,17 +90,24 @@ class Renderer {
   struct Gpu {
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLsizei count = 0;
+    // Meshes of flat cells (the plane, grid boxes) are lit per vertex and can be drawn in two
+    // parts: the cells that may lie in a shadow and the rest (drawSplit).
+    std::vector<uint32_t> indices;
+    std::vector<MeshData::Cell> cells;
+    GLuint splitVao = 0, splitIbo = 0;
   };
   // A primitive's levels of detail, built when first drawn.
   struct Shape {
     std::string name;
     float inner = 0, arc = 360;
+    int grid[3] = {0, 0, 0};  // a grid box of these cells along x, y, z
     Gpu lod[kMeshDetails];
     Vec3 boundsMin, boundsMax;
   };
   struct Item {
     const MeshRenderer* mr = nullptr;
     Shape* shape = nullptr;
+    Shape* grid = nullptr;  // a long box: the scene pass draws this grid box of it instead
     Mat4 model;
     Vec3 centre;                // of the bounds, world space
     float radius = 0;           // a sphere around the bounds
@@ -131,9 +138,13 @@ class Renderer {
                              const Mat4& lightView);
   // Something of this frame's shadow casters (other than `self`) may shade it.
   bool underACaster(const Footprint& f, const Item* self) const;
-  // The floor drawn in two parts, with `shadowedProgram` (in use, its uniforms set) and with
-  // `plainProgram`; returns the program in use after, nullptr when it cannot be split.
-  Program* drawFloorSplit(const Item& it, Program& shadowedProgram, Program& plainProgram);
+  // A mesh of cells drawn in two parts: the cells under a caster with `shadowedProgram` (in use,
+  // its uniforms set), the rest with `plainProgram`; returns the program in use after, nullptr
+  // when the mesh has no cells.
+  Program* drawSplit(const Item& it, Program& shadowedProgram, Program& plainProgram);
+  // Long boxes are drawn as a grid box with cells of about this many metres.
+  static constexpr float kGridCell = 2.5f, kLongBox = 16;
+  Shape& gridBox(int nx, int ny, int nz);
   static bool overlaps(const Footprint& a, const Footprint& b);
 
   Shape& shape(const MeshRenderer& mr);
@@ -185,8 +196,7 @@ class Renderer {
   bool layerUnavailable_ = false;  // the driver would not make it: everything is drawn each frame
   Mat4 lightViewProj_;
   Mat4 lightView_;
-  GLuint floorVao_ = 0, floorIbo_ = 0, floorVbo_ = 0;
-  std::vector<uint32_t> floorIndices_, floorOrder_;
+  std::vector<uint32_t> splitOrder_, splitRest_;
   Vec2 shadowTexel_;  // x: a texel in uv, y: a texel in metres
   bool shadowsReady_ = false;
   GLuint particleVao_ = 0, particleVbo_ = 0;
