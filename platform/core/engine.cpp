@@ -118,7 +118,7 @@ std::unique_ptr<Scene> Engine::buildScene(int index) {
   {
     LoadContext::Scope s(ctx, "objects");
     for (size_t i = 0; i < j["objects"].size(); ++i) {
-      LoadContext::Scope si(ctx, std::to_string(i));
+      LoadContext::Scope si(ctx, i);
       scene->build(j["objects"][i], ctx, nullptr);
     }
   }
@@ -253,25 +253,24 @@ void Engine::tick() {
   // (the list is made before it), as do components added during it (not started yet).
   refreshUpdateList();
   bool stale = false;
-  const UpdateEntry* e = updateList_.data();
-  const UpdateEntry* end = e + updateList_.size();
-  while (e != end) {
-    GameObject* o = e->object;
-    if (o->destroyed() || o->destroyPending_ || !o->activeInHierarchy()) {
-      do ++e;
-      while (e != end && !e->first);
+  const UpdateEntry* list = updateList_.data();
+  size_t i = 0, count = updateList_.size();
+  while (i < count) {
+    GameObject* o = list[i].object;
+    size_t next = list[i].next;
+    if (!o->activeInHierarchy() || o->destroyPending_ || o->destroyed()) {
+      i = next;
       continue;
     }
-    do {
-      Component* c = e->component;
+    for (; i < next; ++i) {
+      Component* c = list[i].component;
       if (c->live_ && c->enabled_ && c->started_ && !c->noUpdate_) c->update();
       stale |= c->noUpdate_;
-      ++e;
       if (!o->activeInHierarchy()) {
-        while (e != end && !e->first) ++e;
+        i = next;
         break;
       }
-    } while (e != end && !e->first);
+    }
   }
   if (stale) updateListStamp_ = ~uint64_t{0};  // drop the ones found to have no step
 
@@ -290,12 +289,10 @@ void Engine::refreshUpdateList() {
   updateListStamp_ = detail::structureStamp;
   updateList_.clear();
   for (const auto& up : scene_->objects()) {
-    bool first = true;
+    size_t first = updateList_.size();
     for (const auto& c : up->components_)
-      if (!c->noUpdate_) {
-        updateList_.push_back({up.get(), c.get(), first});
-        first = false;
-      }
+      if (!c->noUpdate_) updateList_.push_back({up.get(), c.get(), 0});
+    for (size_t i = first; i < updateList_.size(); ++i) updateList_[i].next = updateList_.size();
   }
 }
 

@@ -250,7 +250,7 @@ class Engine {
   struct UpdateEntry {
     GameObject* object;
     Component* component;
-    bool first;  // the object's first entry
+    size_t next;  // where the next object's entries begin
   };
   void refreshUpdateList();
   std::vector<UpdateEntry> updateList_;

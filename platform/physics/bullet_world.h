@@ -145,6 +145,7 @@ struct Rigidbody::Impl {
   // what it pushes sees its true speed.
   bool moving = false;
   btTransform moveFrom, moveTo;
+  btQuaternion moveFromRotation, moveToRotation;
   int moveStart = 0;
 
   bool dynamic() const { return body && !kinematic; }

@@ -33,9 +33,7 @@ float minOf(const Vec3& v) {
   return std::min(v.x, std::min(v.y, v.z));
 }
 
-bool finite(const btTransform& t) {
-  const btVector3& o = t.getOrigin();
-  btQuaternion q = t.getRotation();
+bool finite(const btVector3& o, const btQuaternion& q) {
   return std::isfinite(o.x()) && std::isfinite(o.y()) && std::isfinite(o.z()) &&
          std::isfinite(q.w()) && std::isfinite(q.x());
 }
@@ -754,6 +752,8 @@ void WorldImpl::syncPlacements() {
       if (!inFrame) continue;
       b.moveFrom = body.getWorldTransform();
       b.moveTo = t;
+      b.moveFromRotation = b.moveFrom.getRotation();
+      b.moveToRotation = t.getRotation();
       b.moveStart = substep;
       b.moving = true;
       b.lastPose = pose;
@@ -789,8 +789,9 @@ void WorldImpl::writeBack() {
     Rigidbody::Impl& b = *up;
     if (!b.dynamic() || (!b.wrote && !b.body->isActive())) continue;
     const btTransform& t = b.body->getWorldTransform();
-    if (!finite(t)) continue;
-    Quat q = quat(t.getRotation());
+    btQuaternion r = t.getRotation();
+    if (!finite(t.getOrigin(), r)) continue;
+    Quat q = quat(r);
     Vec3 p = vec(t.getOrigin()) - q.rotate(b.com);
     b.object->transform.setWorldPose(p, q, b.lastPose.p, b.lastPose.q);
     if (triggerCount) {
@@ -809,11 +810,12 @@ void WorldImpl::step() {
                 static_cast<float>(std::max(1, substeps - b.moveStart));
       a = std::min(a, 1.0f);
       btTransform t;
-      t.setOrigin(b.moveFrom.getOrigin().lerp(b.moveTo.getOrigin(), a));
-      t.setRotation(b.moveFrom.getRotation().slerp(b.moveTo.getRotation(), a));
       if (a >= 1) {
         t = b.moveTo;
         b.moving = false;
+      } else {
+        t.setOrigin(b.moveFrom.getOrigin().lerp(b.moveTo.getOrigin(), a));
+        t.setRotation(b.moveFromRotation.slerp(b.moveToRotation, a));
       }
       b.body->setWorldTransform(t);
       world->updateKinematicAabb(*b.body, b);
