@@ -305,11 +305,11 @@ WorldImpl::~WorldImpl() {
 
 void WorldImpl::makeWorld() {
   // Bullet's default pools (4096 contact manifolds and as many collision algorithms) are
-  // zeroed up front: several MB, a tenth of a headless start. A level needs far fewer, and a
-  // full pool hands out heap memory instead, with the same results.
+  // made up front: several MB, a tenth of a headless start. A level has a few dozen at once,
+  // and a full pool hands out heap memory instead, with the same results.
   btDefaultCollisionConstructionInfo pools;
-  pools.m_defaultMaxPersistentManifoldPoolSize = 512;
-  pools.m_defaultMaxCollisionAlgorithmPoolSize = 512;
+  pools.m_defaultMaxPersistentManifoldPoolSize = 64;
+  pools.m_defaultMaxCollisionAlgorithmPoolSize = 64;
   config = std::make_unique<btDefaultCollisionConfiguration>(pools);
   dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
   broadphase = std::make_unique<btDbvtBroadphase>();
