@@ -45,7 +45,23 @@ void CannonScript::hideStartScreen() {
 bool CannonScript::IsPointerOverUIObject() {
   auto* ui = engine().system<UiSystem>();
   if (!ui) return false;
-  std::vector<GameObject*> hits = ui->raycast(engine().input().pointer);
+  const Vec2 at = engine().input().pointer;
+  // Only a "Settings" element on top counts, so the whole cast is needed only where one of
+  // them stands under the pointer (a pixel or two of slack keeps rounding on the safe side):
+  // most presses are aimed at the lane.
+  constexpr float kSlack = 2;
+  bool under = false;
+  for (GameObject* o : engine().findAllWithTag("Settings")) {
+    if (!o->activeInHierarchy()) continue;
+    ScreenRect r = ui->screenRectOf(*o);
+    if (at.x >= r.x - kSlack && at.x <= r.x + r.w + kSlack && at.y >= r.y - kSlack &&
+        at.y <= r.y + r.h + kSlack) {
+      under = true;
+      break;
+    }
+  }
+  if (!under) return false;
+  std::vector<GameObject*> hits = ui->raycast(at);
   // Only the topmost element decides; the ones below it are not looked at.
   return !hits.empty() && hits.front()->tag == "Settings";
 }

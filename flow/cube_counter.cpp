@@ -162,15 +162,26 @@ void CubeCounter::measure(GameObject& root, Piece& piece) {
   piece.t0 = t0, piece.t1 = t1;
 }
 
-bool CubeCounter::stillMeasures(const Piece& piece) const {
+bool CubeCounter::stillMeasures(Piece& piece) const {
   if (piece.nodes.empty()) return false;
+  // Activations, parents, components and their switches change only with the activity stamp;
+  // while it stands still the parts' places and scales are all there is to compare.
+  const bool full = piece.checkedAt != detail::activityStamp;
   for (const Piece::Node& n : piece.nodes) {
     const GameObject* o = n.obj.get();
-    if (!o || o->parent() != n.parent) return false;
-    if (n.body) continue;  // a body stays a body
-    if (o->activeInHierarchy() != n.active) return false;
-    if (!n.active) continue;
-    if (o->components().size() != n.components || o->children().size() != n.children) return false;
+    if (!o) return false;
+    if (full) {
+      if (o->parent() != n.parent) return false;
+      if (n.body) continue;  // a body stays a body
+      if (o->activeInHierarchy() != n.active) return false;
+      if (!n.active) continue;
+      if (o->components().size() != n.components || o->children().size() != n.children)
+        return false;
+      for (size_t i = n.firstShape; i < n.firstShape + n.shapes; ++i)
+        if (piece.shapes[i].first->enabled() != piece.shapes[i].second) return false;
+    } else if (n.body || !n.active) {
+      continue;
+    }
     const Transform& t = o->transform;
     const float* v = n.local;
     const bool place = t.localPosition.x == v[0] && t.localPosition.y == v[1] &&
@@ -180,12 +191,13 @@ bool CubeCounter::stillMeasures(const Piece& piece) const {
     const bool scale = t.localScale.x == v[7] && t.localScale.y == v[8] && t.localScale.z == v[9];
     if (((n.compare & Piece::kPlace) && !place) || ((n.compare & Piece::kScale) && !scale))
       return false;
-    for (size_t i = n.firstShape; i < n.firstShape + n.shapes; ++i)
-      if (piece.shapes[i].first->enabled() != piece.shapes[i].second) return false;
   }
   const GameObject* root = piece.nodes.front().obj.get();
   Vec3 ps = root->parent() ? root->parent()->transform.lossyScale() : Vec3{1, 1, 1};
-  return ps.x == piece.parentScale.x && ps.y == piece.parentScale.y && ps.z == piece.parentScale.z;
+  if (ps.x != piece.parentScale.x || ps.y != piece.parentScale.y || ps.z != piece.parentScale.z)
+    return false;
+  piece.checkedAt = detail::activityStamp;
+  return true;
 }
 
 void CubeCounter::layoutInputs(const Clear::Link& link, float v[15]) {

@@ -5,6 +5,7 @@
 // the cannon.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ class CubeCounter : public Component {
       size_t firstShape = 0, shapes = 0;  // its renderers in `shapes`
     };
     std::vector<Node> nodes;
+    uint64_t checkedAt = 0;  // the activity stamp when all of `nodes` last held
     std::vector<std::pair<const MeshRenderer*, bool>> shapes;  // with enabled() as measured
     Vec3 parentScale;                                          // the drum is in world units
     bool empty = true;                                         // no mesh: nothing to keep clear
@@ -69,7 +71,7 @@ class CubeCounter : public Component {
     Vec3 centre, axis;
     float box[4] = {};
   };
-  bool stillMeasures(const Piece& piece) const;
+  bool stillMeasures(Piece& piece) const;
 
   // A header part's screen rectangle, kept while what the canvas lays it out from stays as it
   // was: the objects from it up to the top, their rects and scales, and the screen.
