@@ -113,9 +113,10 @@ class FastReader {
       skipSpace();
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
-      json v;
-      if (!value(v, depth + 1)) return false;
-      obj.insert_or_assign(std::move(key), std::move(v));  // a repeated key: the last one holds
+      // Read straight into the member (a map's nodes stay put); a repeated key is read again
+      // over the first, so the last one holds.
+      json& member = obj.try_emplace(std::move(key)).first->second;
+      if (!value(member, depth + 1)) return false;
       skipSpace();
       if (p_ == end_) return false;
       if (*p_ == '}') {
