@@ -39,7 +39,8 @@ class FastReader {
     const char* p = p_;
     const char* const end = end_;
     while (p < end) {
-      char c = *p;
+      auto c = static_cast<unsigned char>(*p);
+      if (c > ' ') break;  // the usual case: something to read
       if (c == ' ' || c == '\t' || c == '\r') {
         ++p;
         continue;
