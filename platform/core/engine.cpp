@@ -118,7 +118,7 @@ std::unique_ptr<Scene> Engine::buildScene(int index) {
   {
     LoadContext::Scope s(ctx, "objects");
     for (size_t i = 0; i < j["objects"].size(); ++i) {
-      LoadContext::Scope si(ctx, std::to_string(i));
+      LoadContext::Scope si(ctx, i);
       scene->build(j["objects"][i], ctx, nullptr);
     }
   }

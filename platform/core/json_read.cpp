@@ -1,9 +1,11 @@
 #include "platform/core/json_read.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,8 +33,32 @@ class FastReader {
   const char* end_;
   std::vector<json> pending_;  // elements of the arrays being read
 
+  // The scans run on a local pointer: a char read may alias p_ itself, so a loop on the member
+  // would load and store it at every byte.
   void skipSpace() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    const char* p = p_;
+    const char* const end = end_;
+    while (p < end) {
+      char c = *p;
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++p;
+        continue;
+      }
+      if (c != '\n') break;
+      ++p;
+      // The indentation after a line break, eight bytes at a time.
+      while (std::endian::native == std::endian::little && end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        std::uint64_t other = w ^ 0x2020202020202020u;  // nonzero bytes: not a space
+        if (other != 0) {
+          p += std::countr_zero(other) >> 3;  // the bytes are in memory order (little-endian)
+          break;
+        }
+        p += 8;
+      }
+    }
+    p_ = p;
   }
 
   bool literal(std::string_view word) {
@@ -135,6 +161,17 @@ class FastReader {
     ++p_;  // '"'
     const char* run = p_;
     for (;;) {
+      // Plain characters in one run.
+      {
+        const char* p = p_;
+        const char* const end = end_;
+        while (p < end) {
+          auto b = static_cast<unsigned char>(*p);
+          if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+          ++p;
+        }
+        p_ = p;
+      }
       if (p_ == end_) return false;
       auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {

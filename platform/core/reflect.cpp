@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 #include "platform/core/engine.h"
 #include "platform/core/scene.h"
@@ -12,7 +13,13 @@ namespace salvo {
 std::string LoadContext::jsonPath() const {
   if (pathStack.empty()) return "/";
   std::string p;
-  for (auto& s : pathStack) p += "/" + s;
+  for (const PathSegment& s : pathStack) {
+    p += '/';
+    if (s.isIndex)
+      p += std::to_string(s.index);
+    else
+      p += s.key;
+  }
   return p;
 }
 
@@ -134,8 +141,9 @@ bool ClassInfo::isA(const ClassInfo& other) const {
 }
 
 namespace {
-std::map<std::string, const ClassInfo*>& registry() {
-  static std::map<std::string, const ClassInfo*> r;
+// Looked up for every component read, so hashed; all() gives them in name order.
+std::unordered_map<std::string, const ClassInfo*>& registry() {
+  static std::unordered_map<std::string, const ClassInfo*> r;
   return r;
 }
 }  // namespace
@@ -150,8 +158,9 @@ const ClassInfo* Registry::find(const std::string& name) {
 }
 
 std::vector<const ClassInfo*> Registry::all() {
+  std::map<std::string, const ClassInfo*> sorted(registry().begin(), registry().end());
   std::vector<const ClassInfo*> out;
-  for (auto& [n, i] : registry()) out.push_back(i);
+  for (auto& [n, i] : sorted) out.push_back(i);
   return out;
 }
 

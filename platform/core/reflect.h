@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/math.h"
@@ -35,7 +36,13 @@ class LoadContext {
 
   Engine& engine;
   std::string file;
-  std::vector<std::string> pathStack;  // JSON pointer segments
+  // One segment of the JSON path: a key, or an array index written out only for a message.
+  struct PathSegment {
+    std::string_view key;
+    size_t index = 0;
+    bool isIndex = false;
+  };
+  std::vector<PathSegment> pathStack;  // JSON pointer segments
   GameObject* refRoot = nullptr;       // nullptr: paths start at the scene's top level
   Scene* scene = nullptr;
   bool templateFile = false;  // a template: the first object built is refRoot
@@ -49,10 +56,20 @@ class LoadContext {
   static GameObject* resolve(Scene* scene, const std::string& path, GameObject* root,
                              const std::string& where);
 
+  // A key of the tree being read (or a literal) is only pointed at: it outlives the scope.
+  // Other text is kept by the scope.
   struct Scope {
-    Scope(LoadContext& c, std::string seg) : c(c) { c.pathStack.push_back(std::move(seg)); }
+    Scope(LoadContext& c, const std::string& key) : c(c) { c.pathStack.push_back({key}); }
+    Scope(LoadContext& c, const char* key) : c(c) { c.pathStack.push_back({key}); }
+    Scope(LoadContext& c, std::string&& text) : c(c), own(std::move(text)) {
+      c.pathStack.push_back({own});
+    }
+    Scope(LoadContext& c, size_t index) : c(c) { c.pathStack.push_back({{}, index, true}); }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
     ~Scope() { c.pathStack.pop_back(); }
     LoadContext& c;
+    std::string own;
   };
 };
 
@@ -63,7 +80,7 @@ struct ClassInfo {
   std::string name;
   const ClassInfo* base = nullptr;
   std::function<std::unique_ptr<Component>()> create;
-  std::map<std::string, FieldReader> fields;
+  std::unordered_map<std::string, FieldReader> fields;  // looked up for every field read
   std::map<std::string, Method> methods;
 
   const FieldReader* findField(const std::string& n) const;
@@ -160,7 +177,7 @@ struct FieldCodec<std::vector<T>> {
     v.clear();
     v.resize(j.size());
     for (size_t i = 0; i < j.size(); ++i) {
-      LoadContext::Scope s(c, std::to_string(i));
+      LoadContext::Scope s(c, i);
       FieldCodec<T>::read(v[i], j[i], c);
     }
   }

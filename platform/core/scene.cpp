@@ -156,7 +156,7 @@ void applyComponents(GameObject& o, const json& list, LoadContext& ctx, bool mer
   LoadContext::Scope s(ctx, "components");
   if (!list.is_array()) ctx.fail("an array of components");
   for (size_t i = 0; i < list.size(); ++i) {
-    LoadContext::Scope si(ctx, std::to_string(i));
+    LoadContext::Scope si(ctx, i);
     const json& cdef = list[i];
     const json::object_t* fields =
         cdef.is_object() ? &cdef.get_ref<const json::object_t&>() : nullptr;
@@ -282,7 +282,7 @@ GameObject* Scene::build(const json& def, LoadContext& ctx, GameObject* parent) 
     const json& kids = *keys.children;
     if (!kids.is_array()) ctx.fail("an array of objects");
     for (size_t i = 0; i < kids.size(); ++i) {
-      LoadContext::Scope si(ctx, std::to_string(i));
+      LoadContext::Scope si(ctx, i);
       build(kids[i], ctx, o);
     }
   }
@@ -306,7 +306,7 @@ GameObject* Scene::build(const json& def, LoadContext& ctx, GameObject* parent) 
         const json& kids = *changes.children;
         if (!kids.is_array()) ctx.fail("an array of objects");
         for (size_t i = 0; i < kids.size(); ++i) {
-          LoadContext::Scope si(ctx, std::to_string(i));
+          LoadContext::Scope si(ctx, i);
           build(kids[i], ctx, target);
         }
       }
