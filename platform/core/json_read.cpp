@@ -39,7 +39,8 @@ class FastReader {
     const char* p = p_;
     const char* const end = end_;
     while (p < end) {
-      char c = *p;
+      auto c = static_cast<unsigned char>(*p);
+      if (c > ' ') break;  // the usual case: something to read
       if (c == ' ' || c == '\t' || c == '\r') {
         ++p;
         continue;
@@ -113,9 +114,10 @@ class FastReader {
       skipSpace();
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
-      json v;
-      if (!value(v, depth + 1)) return false;
-      obj.insert_or_assign(std::move(key), std::move(v));  // a repeated key: the last one holds
+      // Read straight into the member (a map's nodes stay put); a repeated key is read again
+      // over the first, so the last one holds.
+      json& member = obj.try_emplace(std::move(key)).first->second;
+      if (!value(member, depth + 1)) return false;
       skipSpace();
       if (p_ == end_) return false;
       if (*p_ == '}') {

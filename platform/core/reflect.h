@@ -32,7 +32,9 @@ class LoadError : public std::runtime_error {
 // State of one file being turned into objects.
 class LoadContext {
  public:
-  LoadContext(Engine& engine, std::string file) : engine(engine), file(std::move(file)) {}
+  LoadContext(Engine& engine, std::string file) : engine(engine), file(std::move(file)) {
+    pathStack.reserve(16);  // deep enough for the content, so it seldom grows
+  }
 
   Engine& engine;
   std::string file;

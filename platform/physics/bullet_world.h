@@ -224,6 +224,7 @@ struct WorldImpl {
   std::unordered_map<const GameObject*, Rigidbody::Impl*> bodyByObject;
   uint32_t nextSerial = 1;
   bool structureDirty = true;
+  uint64_t attachStamp = 0;  // detail::activityStamp when colliders last found their bodies
   // Shapes the world may still point at until the next rebuild.
   std::vector<std::unique_ptr<btCollisionShape>> retired;
   std::unordered_set<uint64_t> overlaps;  // (trigger, other) pairs overlapping after the last step
@@ -236,6 +237,11 @@ struct WorldImpl {
   std::vector<Found> found;
   std::unordered_set<uint64_t> overlapsNow, swept;
   std::vector<const btCollisionObject*> candidates;
+  struct Leaf {
+    const btCollisionObject* object;
+    const btDbvtVolume* box;  // its broadphase tree leaf's box
+  };
+  std::vector<Leaf> leaves, carried, triggerLeaves;
   int triggerCount = 0;
   bool inFrame = false;  // stepping: kinematic moves are spread over the steps
   int substep = 0, substeps = 1;
@@ -286,6 +292,8 @@ uint64_t pairKey(uint32_t a, uint32_t b);
 std::unique_ptr<btCollisionShape> buildShape(const Collider& c, const ShapeKey& key, float& thin,
                                              float& volume);
 ShapeKey shapeKey(const Collider& c, Kind kind, const Vec3& absScale, bool hull);
+// shapeKey(c, kind, absScale, hull) == key, without making a key.
+bool sameShape(const ShapeKey& key, const Collider& c, Kind kind, const Vec3& absScale, bool hull);
 Kind kindOf(const Collider& c);
 Vec3 closestOnTriangle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c);
 

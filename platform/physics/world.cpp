@@ -239,6 +239,28 @@ ShapeKey shapeKey(const Collider& c, Kind kind, const Vec3& absScale, bool hull)
   return k;
 }
 
+bool sameShape(const ShapeKey& key, const Collider& c, Kind kind, const Vec3& absScale, bool hull) {
+  // The fields shapeKey leaves alone for this kind are at their defaults in both.
+  if (key.kind != kind || key.hull != hull || !(key.scale == absScale)) return false;
+  switch (kind) {
+    case Kind::kBox:
+      return key.size == static_cast<const BoxCollider&>(c).size;
+    case Kind::kSphere:
+      return key.radius == static_cast<const SphereCollider&>(c).radius;
+    case Kind::kCylinder: {
+      auto& y = static_cast<const CylinderCollider&>(c);
+      return key.radius == y.radius && key.height == y.height;
+    }
+    case Kind::kMesh: {
+      auto& m = static_cast<const MeshCollider&>(c);
+      bool round = m.mesh == "torus" || m.mesh == "ring";
+      return key.mesh == m.mesh && key.convex == m.convex && key.inner == (round ? m.inner : 0) &&
+             key.arc == (round ? m.arc : 0);
+    }
+  }
+  return false;
+}
+
 std::unique_ptr<btCollisionShape> buildShape(const Collider& c, const ShapeKey& key, float& thin,
                                              float& volume) {
   const Vec3& s = key.scale;
@@ -283,11 +305,11 @@ WorldImpl::~WorldImpl() {
 
 void WorldImpl::makeWorld() {
   // Bullet's default pools (4096 contact manifolds and as many collision algorithms) are
-  // zeroed up front: several MB, a tenth of a headless start. A level needs far fewer, and a
-  // full pool hands out heap memory instead, with the same results.
+  // made up front: several MB, a tenth of a headless start. A level has a few dozen at once,
+  // and a full pool hands out heap memory instead, with the same results.
   btDefaultCollisionConstructionInfo pools;
-  pools.m_defaultMaxPersistentManifoldPoolSize = 512;
-  pools.m_defaultMaxCollisionAlgorithmPoolSize = 512;
+  pools.m_defaultMaxPersistentManifoldPoolSize = 64;
+  pools.m_defaultMaxCollisionAlgorithmPoolSize = 64;
   config = std::make_unique<btDefaultCollisionConfiguration>(pools);
   dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
   broadphase = std::make_unique<btDbvtBroadphase>();
@@ -499,8 +521,9 @@ void WorldImpl::refreshShape(Collider::Impl& c) {
   Collider& col = *c.collider;
   c.scale = col.transform().lossyScale();
   bool hull = col.isTrigger || (c.body && !c.body->rb->kinematic_);
-  ShapeKey key = shapeKey(col, c.kind, absv(c.scale), hull);
-  if (c.built && key == c.key) return;
+  Vec3 absScale = absv(c.scale);
+  if (c.built && sameShape(c.key, col, c.kind, absScale, hull)) return;
+  ShapeKey key = shapeKey(col, c.kind, absScale, hull);
   c.key = std::move(key);
   c.built = true;
   retire(std::move(c.shape));
@@ -678,8 +701,12 @@ void WorldImpl::prepare() {
     removedBodies = 0;
   }
 
-  // Which body each collider belongs to: the hierarchy may have changed since the last frame.
-  for (auto& c : colliders) attach(*c, resolveBody(&c->collider->gameObject()));
+  // Which body each collider belongs to: only a parent change (which counts as activity) or
+  // a body or collider coming or going can change it.
+  if (structureDirty || attachStamp != detail::activityStamp) {
+    for (auto& c : colliders) attach(*c, resolveBody(&c->collider->gameObject()));
+    attachStamp = detail::activityStamp;
+  }
 
   // Kind or mass changes need a rebuild; the rest is set in place.
   for (auto& b : bodies) {
@@ -876,27 +903,37 @@ void WorldImpl::detect(std::vector<Entry>& out) {
   std::vector<const btCollisionObject*>& cands = candidates;
   Gather gather(cands);
   // What the broadphase's box test finds: every object whose tree leaf overlaps [lo, hi]. A
-  // small world is walked instead of the trees, skipping what `keep` says cannot pair; the
-  // order differs, which nothing below depends on (what is found is sorted by pair).
+  // small world is walked instead of the trees, only the objects that can pair with the one
+  // asking (each list made once a step: nothing here moves a leaf); the order differs, which
+  // nothing below depends on (what is found is sorted by pair).
   const btCollisionObjectArray& all = world->getCollisionObjectArray();
   bool walk = all.size() <= kWalkLimit;
-  auto query = [&](const btVector3& lo, const btVector3& hi, auto&& keep) {
+  leaves.clear();
+  carried.clear();
+  triggerLeaves.clear();
+  if (walk)
+    for (int i = 0; i < all.size(); ++i) {
+      const btCollisionObject* o = all[i];
+      auto* proxy = static_cast<const btDbvtProxy*>(o->getBroadphaseHandle());
+      if (!proxy) continue;
+      Leaf leaf{o, &proxy->leaf->volume};
+      leaves.push_back(leaf);
+      // A body's own object, or a collider's that a body carries.
+      const Collider::Impl* c = o->getUserIndex() == kColliderObject
+                                    ? static_cast<const Collider::Impl*>(o->getUserPointer())
+                                    : nullptr;
+      if (!c || c->body) carried.push_back(leaf);
+      if (c && c->collider->isTrigger) triggerLeaves.push_back(leaf);
+    }
+  auto query = [&](const btVector3& lo, const btVector3& hi, const std::vector<Leaf>& from) {
     cands.clear();
     if (!walk) {
       broadphase->aabbTest(lo, hi, gather);
       return;
     }
     const btDbvtVolume box = btDbvtVolume::FromMM(lo, hi);
-    for (int i = 0; i < all.size(); ++i) {
-      const btCollisionObject* o = all[i];
-      if (!keep(o)) continue;
-      auto* proxy = static_cast<const btDbvtProxy*>(o->getBroadphaseHandle());
-      if (proxy && Intersect(proxy->leaf->volume, box)) cands.push_back(o);
-    }
-  };
-  auto standalone = [](const btCollisionObject* o) -> const Collider::Impl* {
-    return o->getUserIndex() == kColliderObject ? static_cast<Collider::Impl*>(o->getUserPointer())
-                                                : nullptr;
+    for (const Leaf& leaf : from)
+      if (Intersect(*leaf.box, box)) cands.push_back(leaf.object);
   };
 
   auto eachCollider = [](const btCollisionObject* o, bool triggersOnly, auto&& fn) {
@@ -918,10 +955,7 @@ void WorldImpl::detect(std::vector<Entry>& out) {
     btVector3 tlo, thi;
     t->shape->getAabb(t->object->getWorldTransform(), tlo, thi);
     // A trigger without a body meets bodies only.
-    query(tlo, thi, [&](const btCollisionObject* o) {
-      const Collider::Impl* c = standalone(o);
-      return t->body || !c || c->body;
-    });
+    query(tlo, thi, t->body ? leaves : carried);
     for (const btCollisionObject* o : cands) {
       eachCollider(o, false, [&](Collider::Impl& c) {
         if (!eligible(*t, c)) return;
@@ -956,10 +990,7 @@ void WorldImpl::detect(std::vector<Entry>& out) {
       lo.setMin(lo2);
       hi.setMax(hi2);
       bool triggersOnly = !c->collider->isTrigger;
-      query(lo, hi, [&](const btCollisionObject* o) {
-        const Collider::Impl* other = standalone(o);
-        return !triggersOnly || (other && other->collider->isTrigger);
-      });
+      query(lo, hi, triggersOnly ? triggerLeaves : leaves);
       for (const btCollisionObject* o : cands) {
         eachCollider(o, triggersOnly, [&](Collider::Impl& other) {
           if (!eligible(*c, other)) return;

@@ -486,4 +486,31 @@ TEST_F(EngineTest, TemplateFirstSeenInASceneThatDidNotLoadIsStillChecked) {
   EXPECT_EQ(g->get<Probe>()->other, g->findChild("Rim"));
 }
 
+TEST(ColourField, HexDigitsInEitherCaseAndBadTextRefusedByPlace) {
+  Engine e(".");
+  LoadContext ctx(e, "colours.json");
+  LoadContext::Scope s(ctx, "color");
+  Color c;
+  FieldCodec<Color>::read(c, nlohmann::json("#ff8000"), ctx);
+  EXPECT_EQ(c.r, 1.0f);
+  EXPECT_EQ(c.g, 128.0f / 255.0f);
+  EXPECT_EQ(c.b, 0.0f);
+  EXPECT_EQ(c.a, 1.0f);
+  FieldCodec<Color>::read(c, nlohmann::json("#0aBc7F40"), ctx);
+  EXPECT_EQ(c.r, 10.0f / 255.0f);
+  EXPECT_EQ(c.g, 188.0f / 255.0f);
+  EXPECT_EQ(c.b, 127.0f / 255.0f);
+  EXPECT_EQ(c.a, 64.0f / 255.0f);
+  for (const char* bad : {"#zz0000", "#12345", "ff8000", "#ff80001"}) {
+    try {
+      FieldCodec<Color>::read(c, nlohmann::json(bad), ctx);
+      ADD_FAILURE() << bad << " was read";
+    } catch (const LoadError& err) {
+      EXPECT_NE(std::string(err.what()).find("colours.json: /color: expected a colour"),
+                std::string::npos)
+          << err.what();
+    }
+  }
+}
+
 }  // namespace salvo

@@ -48,6 +48,7 @@ TEST(JsonRead, MatchesTheLibraryOnEveryShape) {
   const char* cases[] = {
       "{}", "[]", " {\"a\": [1, -2, 3.5, -0, 0, 1e5, 1E-3, -1.25e+2, true, false, null]}\n",
       "{\"a\":1,\"a\":2}",  // a repeated key: the last holds
+      "{\"a\":{\"b\":[1]},\"c\":0,\"a\":[2, {\"d\":3}],\"c\":\"x\"}",
       "\"\\n\\t\\\"\\\\\\/\\b\\f\\r\"", "\"\\u00b7 \\u0041\\u20AC\\uffff\\u0000x\"",
       "\"\\ud83d\\ude00\"", "\"\\ud83d\"",
       "\"\\uD83D\\uDE00 \\u007f\\u0080\\u07FF\\u0800\\uDBFF\\uDFFF\"", "\"\\ud83d\\u0041\"",

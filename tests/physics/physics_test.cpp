@@ -185,6 +185,26 @@ TEST_F(PhysicsTest, CompoundTriggerIsReportedToItsObjectAndTheBodyObject) {
   EXPECT_EQ(hits.size(), 3u);
 }
 
+TEST_F(PhysicsTest, ATriggerMovedUnderABodyMeetsWhatTheBodyMeets) {
+  box("Wall", {0, 0, 5}, {1, 1, 1}, false);
+  GameObject* zone = box("Zone", {0, 0, 5}, {0.5f, 0.5f, 0.5f}, true);
+  GameObject* carrier = engine->createObject("Carrier");
+  carrier->add<Rigidbody>()->setKinematic(true);
+  carrier->add<TriggerRecorder>();
+  engine->runFrames(3);
+  EXPECT_TRUE(hits.empty()) << "two static colliders never meet";
+  zone->setParent(carrier);
+  engine->runFrames(2);
+  EXPECT_EQ(count("Zone", "Wall"), 1);
+  EXPECT_EQ(count("Carrier", "Wall"), 1);
+  EXPECT_EQ(count("Wall", "Zone"), 1);
+  zone->setParent(nullptr);
+  engine->runFrames(2);
+  zone->setParent(carrier);
+  engine->runFrames(2);
+  EXPECT_EQ(count("Zone", "Wall"), 2) << "out of the body and back in: a new entry";
+}
+
 TEST_F(PhysicsTest, KinematicBodyCarriesItsChildTrigger) {
   GameObject* gate = engine->createObject("Gate");
   gate->transform.localPosition = {-5, 0, 0};
