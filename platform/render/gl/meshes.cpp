@@ -117,9 +117,12 @@ MeshData cylinder(int detail) {
 
 // A grid rather than two triangles: the floor is lit per vertex, so its light needs vertices
 // to follow the view across it.
-MeshData plane() {
+MeshData plane(int detail) {
   Builder b;
-  const int n = 16;
+  // At the finest level fine enough that the squares under a caster, which read the shadow
+  // map, stay few near the camera (more triangles cost more than they save); without shadows
+  // a coarser grid lights it as well.
+  const int n = detail == kMeshDetails - 1 ? 24 : 16;
   for (int i = 0; i <= n; ++i)
     for (int j = 0; j <= n; ++j)
       b.vertex({-5 + 10.0f * static_cast<float>(j) / n, 0, -5 + 10.0f * static_cast<float>(i) / n},
@@ -266,7 +269,7 @@ MeshData buildPrimitive(const std::string& name, float inner, float arc, int det
   detail = std::clamp(detail, 0, kMeshDetails - 1);
   if (name == "sphere") return sphere(detail);
   if (name == "cylinder") return cylinder(detail);
-  if (name == "plane") return plane();
+  if (name == "plane") return plane(detail);
   if (name == "wedge") return wedge();
   if (name == "torus") return torus(inner, arc, detail);
   if (name == "ring") return ring(inner, arc, detail);

@@ -3,7 +3,8 @@
 //   box       unit cube centred on the origin
 //   sphere    diameter 1
 //   cylinder  diameter 1, height 2 along y
-//   plane     10 x 10 in xz, facing +y (a grid of 16 x 16 squares, row by row)
+//   plane     10 x 10 in xz, facing +y (a grid of 24 x 24 squares, row by row; 16 x 16 below
+//             the finest level)
 //   torus     about the y axis, outer diameter 1, tube from `inner` x outer radius to the rim
 //   ring      flat annulus in xz (both faces), radii as the torus
 //   wedge     unit cube cut on the diagonal: full bottom and +z faces, slope down to -z
@@ -40,7 +41,8 @@ struct MeshData {
 };
 
 // Levels of detail of the curved shapes (sphere, cylinder, torus, ring), 0 the coarsest; the
-// other shapes are the same at every level.
+// plane has two (below the finest and the finest), the other shapes are the same at every
+// level.
 inline constexpr int kMeshDetails = 4;
 // The coarsest level whose outline stays within a fraction of a pixel of the true round shape
 // for a radius of `radiusPx` pixels on screen (or texels of a shadow map).

@@ -558,6 +558,8 @@ Renderer::Footprint Renderer::footprint(const Vec3& centre, const std::array<Vec
     Vec3 a = lightView.transformVector(halfAxes[i]);
     f.ax[i] = a.x;
     f.ay[i] = a.y;
+    f.ex += std::fabs(a.x);
+    f.ey += std::fabs(a.y);
     depth += std::fabs(a.z);
   }
   f.top = c.z + depth;
@@ -567,7 +569,10 @@ Renderer::Footprint Renderer::footprint(const Vec3& centre, const std::array<Vec
 
 bool Renderer::underACaster(const Footprint& f, const Item* self) const {
   for (const Caster& c : casters_)
-    if (c.item != self && c.foot.top >= f.bottom && overlaps(c.foot, f)) return true;
+    if (c.item != self && c.foot.top >= f.bottom &&
+        std::fabs(c.foot.cx - f.cx) <= c.foot.ex + f.ex &&
+        std::fabs(c.foot.cy - f.cy) <= c.foot.ey + f.ey && overlaps(c.foot, f))
+      return true;
   return false;
 }
 
@@ -604,7 +609,7 @@ Renderer::Shape& Renderer::gridBox(int nx, int ny, int nz) {
 }
 
 const Renderer::Gpu& Renderer::lod(Shape& s, int detail) {
-  if (!isCurved(s.name)) detail = kMeshDetails - 1;  // one mesh serves every level
+  if (!isCurved(s.name) && s.name != "plane") detail = kMeshDetails - 1;  // one for every level
   Gpu& g = s.lod[detail];
   if (g.vao) return g;
   MeshData d = s.grid[0] > 0 ? buildGridBox(s.grid[0], s.grid[1], s.grid[2])
@@ -835,9 +840,12 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
     if (!sphereVisible(planes, it.centre, it.radius)) continue;
     it.viewDepth = -view.transformPoint(it.centre).z;
     float near = std::max(it.viewDepth - it.extent, cam.nearClip);
-    it.mesh = it.grid
-                  ? &lod(*it.grid, 0)
-                  : &lod(*it.shape, meshDetailFor(it.extent * pxPerMetre / std::max(near, 0.01f)));
+    if (it.grid)
+      it.mesh = &lod(*it.grid, 0);
+    else if (it.shape->name == "plane")  // the finer grid pays only for what shadows split off
+      it.mesh = &lod(*it.shape, shadowSize_ > 0 ? kMeshDetails - 1 : 0);
+    else
+      it.mesh = &lod(*it.shape, meshDetailFor(it.extent * pxPerMetre / std::max(near, 0.01f)));
     (it.mr->color.a < 0.999f ? transparent : opaque).push_back(&it);
   }
   stats_.objects += static_cast<int>(opaque.size() + transparent.size());

@@ -120,6 +120,7 @@ class Renderer {
   struct Footprint {
     float cx = 0, cy = 0;  // centre across the light
     float ax[3] = {}, ay[3] = {};
+    float ex = 0, ey = 0;       // half size of the box around it across the light
     float top = 0, bottom = 0;  // nearest and furthest from the sun
   };
   struct Caster {
