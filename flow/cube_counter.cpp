@@ -83,6 +83,13 @@ void localValues(const Transform& t, float out[10]) {
   std::memcpy(out, v, sizeof v);
 }
 
+// The scale of everything above a piece (the drum is measured in world units).
+Vec3 parentScale(const GameObject& piece) {
+  const GameObject* p = piece.parent();
+  if (!p) return {1, 1, 1};
+  return p->parent() ? p->transform.lossyScale() : p->transform.localScale;  // most: a root
+}
+
 // Where a piece stands and the way its own up axis points, from its world matrix.
 void placeOf(const Transform& t, Vec3& centre, Vec3& axis) {
   const Mat4 w = t.localToWorld();
@@ -146,7 +153,7 @@ void CubeCounter::measure(GameObject& root, Piece& piece) {
     for (GameObject* ch : o.children()) self(self, *ch, false);
   };
   walk(walk, root, true);
-  piece.parentScale = root.parent() ? root.parent()->transform.lossyScale() : Vec3{1, 1, 1};
+  piece.parentScale = parentScale(root);
   if (corners.empty()) return;
   piece.empty = false;
   Vec3 centre, axis;
@@ -193,7 +200,7 @@ bool CubeCounter::stillMeasures(Piece& piece) const {
       return false;
   }
   const GameObject* root = piece.nodes.front().obj.get();
-  Vec3 ps = root->parent() ? root->parent()->transform.lossyScale() : Vec3{1, 1, 1};
+  Vec3 ps = parentScale(*root);
   if (ps.x != piece.parentScale.x || ps.y != piece.parentScale.y || ps.z != piece.parentScale.z)
     return false;
   piece.checkedAt = detail::activityStamp;

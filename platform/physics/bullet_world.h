@@ -176,7 +176,9 @@ namespace physics {
 // - a kinematic body that stood still gets the velocities Bullet worked out for the same
 //   transform and step before;
 // - with no body set up for continuous collision the predictive-contact pass only resets the
-//   hit fractions (the motions it predicts are not used).
+//   hit fractions (the motions it predicts are not used);
+// - damping takes its per-step factors from the last ones worked out for the same damping and
+//   step length (Bullet raises 1 - damping to the step for every body and step).
 class SteppedWorld : public btDiscreteDynamicsWorld {
  public:
   SteppedWorld(btDispatcher* dispatcher, btDbvtBroadphase* broadphase, btConstraintSolver* solver,
@@ -189,10 +191,17 @@ class SteppedWorld : public btDiscreteDynamicsWorld {
  protected:
   void saveKinematicState(btScalar timeStep) override;
   void createPredictiveContacts(btScalar timeStep) override;
+  void predictUnconstraintMotion(btScalar timeStep) override;
 
  private:
   bool keepKinematicBox(btRigidBody& body, Rigidbody::Impl& b);
+  // btPow(1 - damping, step), as applyDamping works it out, for the last damping and step.
+  btScalar dampingPower(btScalar damping, btScalar step);
   btDbvtBroadphase& broadphase_;
+  struct Power {
+    btScalar damping, step, power;
+  };
+  Power powers_[2] = {{-1, 0, 1}, {-1, 0, 1}};
 };
 
 struct Entry {

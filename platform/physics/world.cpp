@@ -1210,6 +1210,31 @@ void SteppedWorld::createPredictiveContacts(btScalar timeStep) {
     m_nonStaticRigidBodies[i]->setHitFraction(1.f);
 }
 
+btScalar SteppedWorld::dampingPower(btScalar damping, btScalar step) {
+  // Bodies usually share one linear and one angular damping: two remembered factors.
+  for (Power& p : powers_)
+    if (p.damping == damping && p.step == step) return p.power;
+  powers_[1] = powers_[0];
+  powers_[0] = {damping, step, btPow(btScalar(1) - damping, step)};
+  return powers_[0].power;
+}
+
+void SteppedWorld::predictUnconstraintMotion(btScalar timeStep) {
+  BT_PROFILE("predictUnconstraintMotion");
+  for (int i = 0; i < m_nonStaticRigidBodies.size(); i++) {
+    btRigidBody* body = m_nonStaticRigidBodies[i];
+    if (body->isStaticOrKinematicObject()) continue;
+    // applyDamping (no extra damping is set on any body), then the motion without contacts.
+    btVector3 v = body->getLinearVelocity();
+    v *= dampingPower(body->getLinearDamping(), timeStep);
+    body->setLinearVelocity(v);
+    btVector3 w = body->getAngularVelocity();
+    w *= dampingPower(body->getAngularDamping(), timeStep);
+    body->setAngularVelocity(w);
+    body->predictIntegratedTransform(timeStep, body->getInterpolationWorldTransform());
+  }
+}
+
 }  // namespace physics
 
 // --- Collider::Impl ---
