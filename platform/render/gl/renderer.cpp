@@ -646,8 +646,6 @@ Mat4 Renderer::viewProjection(const Camera& cam, float aspect, const Vec3& shake
 bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt) {
   stats_ = RenderStats{};
   if (fbW <= 0 || fbH <= 0) return false;
-  placedBefore_.swap(placedNow_);
-  placedNow_.clear();
   shakeClock_ += opt.realDt;
 
   std::vector<Camera*> cameras;
@@ -719,6 +717,11 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
     haveSignature_ = false;
   }
 
+  // What the casters were in the last frame drawn: a skipped frame changes nothing.
+  if (opt.drawScene) {
+    placedBefore_.swap(placedNow_);
+    placedNow_.clear();
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, opt.framebuffer);
   glViewport(0, 0, fbW, fbH);
   if (!opt.drawScene) cameras.clear();
