@@ -185,6 +185,11 @@ class SteppedWorld : public btDiscreteDynamicsWorld {
                btCollisionConfiguration* config)
       : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), broadphase_(*broadphase) {}
   void updateAabbs() override;
+  void addRigidBody(btRigidBody* body) override;
+  void addRigidBody(btRigidBody* body, int group, int mask) override;
+  void removeRigidBody(btRigidBody* body) override;
+  // Only bodies with a motion state are synchronised, and none of ours has one.
+  void synchronizeMotionStates() override;
   // updateSingleAabb for one of our kinematic bodies, remembering the box it got.
   void updateKinematicAabb(btRigidBody& body, Rigidbody::Impl& b);
 
@@ -198,6 +203,7 @@ class SteppedWorld : public btDiscreteDynamicsWorld {
   // btPow(1 - damping, step), as applyDamping works it out, for the last damping and step.
   btScalar dampingPower(btScalar damping, btScalar step);
   btDbvtBroadphase& broadphase_;
+  std::vector<btRigidBody*> rigidBodies_;  // every rigid body in the world, in no set order
   struct Power {
     btScalar damping, step, power;
   };

@@ -1167,11 +1167,34 @@ void SteppedWorld::updateAabbs() {
   }
 }
 
+void SteppedWorld::addRigidBody(btRigidBody* body) {
+  btDiscreteDynamicsWorld::addRigidBody(body);
+  if (body->getBroadphaseHandle()) rigidBodies_.push_back(body);
+}
+
+void SteppedWorld::addRigidBody(btRigidBody* body, int group, int mask) {
+  btDiscreteDynamicsWorld::addRigidBody(body, group, mask);
+  if (body->getBroadphaseHandle()) rigidBodies_.push_back(body);
+}
+
+void SteppedWorld::removeRigidBody(btRigidBody* body) {
+  std::erase(rigidBodies_, body);
+  btDiscreteDynamicsWorld::removeRigidBody(body);
+}
+
+void SteppedWorld::synchronizeMotionStates() {
+  for (btRigidBody* body : rigidBodies_)
+    if (body->getMotionState()) {
+      btDiscreteDynamicsWorld::synchronizeMotionStates();
+      return;
+    }
+}
+
 void SteppedWorld::saveKinematicState(btScalar timeStep) {
-  for (int i = 0; i < m_collisionObjects.size(); i++) {
-    btRigidBody* body = btRigidBody::upcast(m_collisionObjects[i]);
-    if (!body || body->getActivationState() == ISLAND_SLEEPING || !body->isKinematicObject())
-      continue;
+  // Every rigid body of the world, as Bullet's walk over all its objects finds them; each is
+  // worked out on its own, so the order does not matter.
+  for (btRigidBody* body : rigidBodies_) {
+    if (body->getActivationState() == ISLAND_SLEEPING || !body->isKinematicObject()) continue;
     Rigidbody::Impl* b = ours(body);
     const btTransform& t = body->getWorldTransform();
     // Only a transform that stood still since the last step is looked up: then the velocities
