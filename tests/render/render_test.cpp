@@ -271,6 +271,11 @@ TEST(Render, KeptShadowsMatchAFrameDrawnAfresh) {
     return rgba;
   };
   gl::Renderer kept(w.engine.contentDir(), win->gles());
+  QualityStep quality = qualityStep(kHighStep);
+  auto setQuality = [&](int step) {
+    quality = qualityStep(step);
+    kept.setQuality(quality);
+  };
   const std::vector<std::pair<const char*, std::function<void()>>> steps = {
       {"first frame", [] {}},
       {"nothing moved", [] {}},
@@ -285,6 +290,12 @@ TEST(Render, KeptShadowsMatchAFrameDrawnAfresh) {
        [&] {
          w.mesh("box", {-1, 0.5f, -2}, {1, 1, 1}, {0.3f, 0.3f, 0.8f, 1});
        }},
+      {"it stays", [] {}},
+      {"hard shadows", [&] { setQuality(kHighStep + 1); }},
+      {"no shadows", [&] { setQuality(kLowStep); }},
+      {"soft again", [&] { setQuality(kHighStep); }},
+      {"soft, nothing moved", [] {}},
+      {"and one moves", [&] { mover.gameObject().transform.localPosition.x += 0.5f; }},
       {"the camera turned",
        [&] {
          cam.transform().localRotation = Quat::fromEuler({18, 25, 0});
@@ -297,6 +308,7 @@ TEST(Render, KeptShadowsMatchAFrameDrawnAfresh) {
     change();
     std::vector<uint8_t> got = pixels(kept);
     gl::Renderer fresh(w.engine.contentDir(), win->gles());
+    fresh.setQuality(quality);
     std::vector<uint8_t> want = pixels(fresh);
     ASSERT_EQ(got.size(), want.size());
     int differ = 0;
@@ -306,7 +318,7 @@ TEST(Render, KeptShadowsMatchAFrameDrawnAfresh) {
     if (!before.empty() && got != before) ++shaded;
     before = got;
   }
-  EXPECT_GE(shaded, 5) << "the steps change the picture";
+  EXPECT_GE(shaded, 8) << "the steps change the picture";
 }
 
 TEST(Render, TheSameShadersRunOnGles3) {
