@@ -726,9 +726,8 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
   glViewport(0, 0, fbW, fbH);
   if (!opt.drawScene) cameras.clear();
   if (opt.drawScene) {
-    glDepthMask(GL_TRUE);
     glClearColor(0.07f, 0.08f, 0.11f, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);  // each camera clears the depth it draws with
   }
 
   for (Camera* cam : cameras) {
