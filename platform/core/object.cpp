@@ -136,7 +136,8 @@ void Transform::worldPose(Vec3& position, Quat& rotation) const {
   rotation = (pc.rotation * localRotation).normalized();
 }
 
-void Transform::setWorldPose(const Vec3& pos, const Quat& rot, Vec3& position, Quat& rotation) {
+void Transform::setWorldPose(const Vec3& pos, const Quat& rot, Vec3& position, Quat& rotation,
+                             bool parentChecked) {
   GameObject* p = owner_->parent();
   if (!p) {
     position = localPosition = pos;
@@ -144,8 +145,12 @@ void Transform::setWorldPose(const Vec3& pos, const Quat& rot, Vec3& position, Q
     return;
   }
   // Setting this transform leaves the parent's cache as it is.
-  const Mat4& inverse = p->transform.worldInverse();
-  const WorldCache& pc = p->transform.cache_;
+  const WorldCache& pc = parentChecked ? p->transform.cache_ : p->transform.cached();
+  if (pc.inverseStamp != pc.stamp) {
+    p->transform.cache_.inverse = pc.world.inverse();
+    p->transform.cache_.inverseStamp = pc.stamp;
+  }
+  const Mat4& inverse = pc.inverse;
   localPosition = inverse.transformPoint(pos);
   localRotation = (pc.rotation.conjugate() * rot).normalized();
   position = pc.world.transformPoint(localPosition);

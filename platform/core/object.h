@@ -110,8 +110,11 @@ class Transform {
   void setRotation(const Quat& world);
   // position() and rotation() at once, the same values, one look at the parents.
   void worldPose(Vec3& position, Quat& rotation) const;
-  // setPosition(p) then setRotation(q), then what worldPose gives after them.
-  void setWorldPose(const Vec3& p, const Quat& q, Vec3& position, Quat& rotation);
+  // setPosition(p) then setRotation(q), then what worldPose gives after them. With
+  // `parentChecked` the caller vouches that nothing up the hierarchy changed since the parent's
+  // world was last asked for, so it is not compared again.
+  void setWorldPose(const Vec3& p, const Quat& q, Vec3& position, Quat& rotation,
+                    bool parentChecked = false);
   // Product of the scales up the hierarchy (exact only without skew).
   Vec3 lossyScale() const;
   Mat4 localToWorld() const;

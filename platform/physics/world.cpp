@@ -811,6 +811,9 @@ void WorldImpl::syncPlacements() {
 }
 
 void WorldImpl::writeBack() {
+  // The parent of the last body written: its world was just checked, and writing a child
+  // cannot change it, so the next body under the same parent needs no check of its own.
+  const GameObject* checked = nullptr;
   for (auto& up : bodies) {
     if (!up) continue;
     Rigidbody::Impl& b = *up;
@@ -820,7 +823,9 @@ void WorldImpl::writeBack() {
     if (!finite(t.getOrigin(), r)) continue;
     Quat q = quat(r);
     Vec3 p = vec(t.getOrigin()) - q.rotate(b.com);
-    b.object->transform.setWorldPose(p, q, b.lastPose.p, b.lastPose.q);
+    const GameObject* parent = b.object->parent();
+    b.object->transform.setWorldPose(p, q, b.lastPose.p, b.lastPose.q, parent && parent == checked);
+    checked = parent;
     if (triggerCount) {
       world->updateSingleAabb(b.body.get());
       placeAttached(b);
