@@ -135,7 +135,8 @@ MeshData plane(int detail) {
       b.out.cells.push_back({{-5 + cell * (static_cast<float>(j) + 0.5f), 0,
                               -5 + cell * (static_cast<float>(i) + 0.5f)},
                              {cell * 0.5f, 0, 0},
-                             {0, 0, cell * 0.5f}});
+                             {0, 0, cell * 0.5f},
+                             {0, 1, 0}});
     }
   return b.finish();
 }
@@ -258,7 +259,7 @@ MeshData buildGridBox(int nx, int ny, int nz) {
           const uint32_t a = first + i * (nu + 1) + j;
           b.quad(a, a + 1, a + nu + 2, a + nu + 1);
           b.out.cells.push_back({pt(-0.5f + du * (2 * j + 1), -0.5f + dv * (2 * i + 1)),
-                                 pt(du, 0) - pt(0, 0), pt(0, dv) - pt(0, 0)});
+                                 pt(du, 0) - pt(0, 0), pt(0, dv) - pt(0, 0), normal});
         }
     }
   return b.finish();

@@ -25,9 +25,9 @@ struct MeshData {
   std::vector<uint32_t> indices;
   Vec3 boundsMin, boundsMax;
   // Meshes made of flat cells (the plane, the grid box): cell k is indices 6k to 6k + 5, the
-  // rectangle `centre` +- `u` +- `v` (object space).
+  // rectangle `centre` +- `u` +- `v` (object space), facing `normal`.
   struct Cell {
-    Vec3 centre, u, v;
+    Vec3 centre, u, v, normal;
   };
   std::vector<Cell> cells;
 

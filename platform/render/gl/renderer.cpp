@@ -833,6 +833,13 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
 
   Plane planes[6];
   frustumPlanes(viewProj, planes);
+  for (int i = 0; i < 6; ++i) {
+    frustum_[i][0] = planes[i].a;
+    frustum_[i][1] = planes[i].b;
+    frustum_[i][2] = planes[i].c;
+    frustum_[i][3] = planes[i].d;
+  }
+  eye_ = eye;
   std::vector<Item*> opaque, transparent;
   // Pixels per metre at unit distance: a round shape's level of detail follows its size on
   // screen, taken at its nearest point.
@@ -904,8 +911,8 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
     p.set("uColor", it.mr->color);
     p.set("uEmission", it.mr->emission);
     glFrontFace(it.mirrored ? GL_CW : GL_CCW);
-    if (perVertex && it.shadowed) {
-      if (Program* now = drawSplit(it, p, vertexPlain_)) {
+    if (perVertex) {
+      if (Program* now = drawSplit(it, p, vertexPlain_, it.shadowed)) {
         current = now;
         return;
       }
@@ -947,7 +954,8 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   glDisable(GL_BLEND);
 }
 
-Program* Renderer::drawSplit(const Item& it, Program& shadowedProgram, Program& plainProgram) {
+Program* Renderer::drawSplit(const Item& it, Program& shadowedProgram, Program& plainProgram,
+                             bool split) {
   // The cells (two triangles each, in order in the index list) that lie under no caster take
   // the program without shadows.
   Gpu& g = const_cast<Gpu&>(*it.mesh);
@@ -967,12 +975,29 @@ Program* Renderer::drawSplit(const Item& it, Program& shadowedProgram, Program& 
   splitOrder_.clear();
   splitRest_.clear();
   size_t shadowedCells = 0;
+  float nm[9];
+  normalMatrix(it.model, nm);
   for (size_t k = 0; k < g.cells.size(); ++k) {
     const MeshData::Cell& cell = g.cells[k];
     const std::array<Vec3, 3> half = {it.model.transformVector(cell.u),
                                       it.model.transformVector(cell.v), Vec3{}};
+    const Vec3 centre = it.model.transformPoint(cell.centre);
+    const Vec3& n = cell.normal;
+    const Vec3 facing{nm[0] * n.x + nm[3] * n.y + nm[6] * n.z,
+                      nm[1] * n.x + nm[4] * n.y + nm[7] * n.z,
+                      nm[2] * n.x + nm[5] * n.y + nm[8] * n.z};
+    const Vec3 toEye = eye_ - centre;
+    // Flat: the eye sees all of the cell's front or none of it (a margin for the edge-on case).
+    if (facing.dot(toEye) < -1e-3f * facing.length() * toEye.length()) continue;
+    const float r = half[0].length() + half[1].length();
+    bool inView = true;
+    for (int i = 0; i < 6 && inView; ++i)
+      inView = frustum_[i][0] * centre.x + frustum_[i][1] * centre.y + frustum_[i][2] * centre.z +
+                   frustum_[i][3] >=
+               -r;
+    if (!inView) continue;
     const uint32_t* tri = &g.indices[k * 6];
-    if (underACaster(footprint(it.model.transformPoint(cell.centre), half, lightView_), nullptr)) {
+    if (split && underACaster(footprint(centre, half, lightView_), nullptr)) {
       splitOrder_.insert(splitOrder_.end(), tri, tri + 6);
       ++shadowedCells;
     } else {

@@ -140,9 +140,12 @@ class Renderer {
   // Something of this frame's shadow casters (other than `self`) may shade it.
   bool underACaster(const Footprint& f, const Item* self) const;
   // A mesh of cells drawn in two parts: the cells under a caster with `shadowedProgram` (in use,
-  // its uniforms set), the rest with `plainProgram`; returns the program in use after, nullptr
-  // when the mesh has no cells.
-  Program* drawSplit(const Item& it, Program& shadowedProgram, Program& plainProgram);
+  // its uniforms set), the rest with `plainProgram` (all of them when not `split`); returns the
+  // program in use after, nullptr when the mesh has no cells. Cells out of the view or facing
+  // away from the eye are left out: they would draw nothing.
+  Program* drawSplit(const Item& it, Program& shadowedProgram, Program& plainProgram, bool split);
+  float frustum_[6][4] = {};  // of the camera being drawn (inside: a x + b y + c z + d >= 0)
+  Vec3 eye_;
   // Long boxes are drawn as a grid box with cells of about this many metres.
   static constexpr float kGridCell = 2.5f, kLongBox = 16;
   Shape& gridBox(int nx, int ny, int nz);
