@@ -55,7 +55,11 @@ std::unique_ptr<salvo::GameHost> openScene() {
   bool ok;
   std::string error;
   if (!g_scene.empty() && g_scene.find_first_not_of("0123456789") == std::string::npos) {
-    ok = host->boot() && host->engine().loadSceneNow(std::stoi(g_scene), &error);
+    // Boot opens the first level, which asks for the stored one on its first frame: let that
+    // happen before opening the asked level, or the request would replace it.
+    ok = host->boot();
+    if (ok) host->runFrames(1);
+    ok = ok && host->engine().loadSceneNow(std::stoi(g_scene), &error);
   } else {
     host->engine().setBuildList({g_scene});
     ok = host->engine().loadSceneNow(0, &error);
