@@ -73,8 +73,8 @@ TEST(JsonRead, MatchesTheLibraryOnEveryShape) {
       "{\"a\":}", "{\"a\" 1}", "{\"a\":1,}", "{1:2}", "", "  ", "[1] x", "tru", "nul", "\"abc",
       "\"a\x01\"", "[[[[{\"b\":{\"c\":[{}]}}]]]]",
       // Indentation of every length after line breaks, tabs and CRs among it.
-      "{\n        \"a\":\n         [1,\n\t 2,\r\n                3,\n       \t  4]\n"
-      "                 }\n        ",
+      ("{\n        \"a\":\n         [1,\n\t 2,\r\n                3,\n       \t  4]\n"
+       "                 }\n        "),
       "[\n        \n                 x]"};
   for (const char* c : cases) {
     SCOPED_TRACE(c);
