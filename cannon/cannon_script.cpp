@@ -54,8 +54,7 @@ bool CannonScript::IsPointerOverUIObject() {
   for (GameObject* o : engine().findAllWithTag("Settings")) {
     if (!o->activeInHierarchy()) continue;
     ScreenRect r = ui->screenRectOf(*o);
-    if (at.x >= r.x - kSlack && at.x <= r.x + r.w + kSlack && at.y >= r.y - kSlack &&
-        at.y <= r.y + r.h + kSlack) {
+    if (ScreenRect{r.x - kSlack, r.y - kSlack, r.w + 2 * kSlack, r.h + 2 * kSlack}.contains(at)) {
       under = true;
       break;
     }

@@ -37,7 +37,7 @@ void Rotator::onStart() {
 
 void Rotator::update() {
   // Degrees per frame, not per second: the rate follows the frame, not the clock.
-  // The same product as Transform::rotate, with the turn kept from frame to frame.
+  // The turn is kept from frame to frame.
   if (!check) return;
   uint32_t bits;
   std::memcpy(&bits, &speed, sizeof bits);
@@ -46,8 +46,7 @@ void Rotator::update() {
     turnSpeed_ = bits;
     turnMade_ = true;
   }
-  Transform& t = transform();
-  t.localRotation = (t.localRotation * turn_).normalized();
+  transform().rotateBy(turn_);
 }
 
 }  // namespace salvo

@@ -41,6 +41,13 @@ json readJsonFile(const std::string& file) {
   }
 }
 
+// A template still being checked when it is asked for again: it reaches itself through its
+// children or fields.
+LoadError containsItself(const std::string& contentDir, const std::string& key) {
+  return LoadError(contentDir + "/" + key + ".json: /: expected a template that does not " +
+                   "contain itself");
+}
+
 }  // namespace
 
 Engine::Engine(std::string contentDir) : contentDir_(std::move(contentDir)) {}
@@ -419,10 +426,7 @@ const Prefab& Engine::loadPrefabOrThrow(std::string_view resourcePath) {
   std::unique_ptr<Prefab> p;
   auto it = prefabs_.find(key);
   if (it != prefabs_.end()) {
-    // Still being checked: the template reaches itself through its children or fields.
-    if (!it->second)
-      throw LoadError(contentDir_ + "/" + key + ".json: /: expected a template that does not " +
-                      "contain itself");
+    if (!it->second) throw containsItself(contentDir_, key);
     if (it->second->checked_) return *it->second;
     // Read for an instance whose file did not load whole: checked here on its own.
     p = std::move(it->second);
@@ -455,9 +459,7 @@ Engine::InstanceSource Engine::prefabForInstance(const std::string& key) {
   InstanceSource src;
   auto it = prefabs_.find(key);
   if (it != prefabs_.end()) {
-    if (!it->second)
-      throw LoadError(contentDir_ + "/" + key + ".json: /: expected a template that does not " +
-                      "contain itself");
+    if (!it->second) throw containsItself(contentDir_, key);
     src.prefab = it->second.get();
     src.check = !it->second->checked_;
     return src;

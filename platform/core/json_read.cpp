@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/hex.h"
+
 namespace salvo {
 
 using json = nlohmann::json;
@@ -232,11 +234,7 @@ class FastReader {
     if (end_ - at < 5) return -1;
     long v = 0;
     for (int i = 1; i <= 4; ++i) {
-      char c = at[i];
-      int d = c >= '0' && c <= '9'   ? c - '0'
-              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                     : -1;
+      int d = hexDigit(at[i]);
       if (d < 0) return -1;
       v = v * 16 + d;
     }

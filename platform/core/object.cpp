@@ -175,7 +175,11 @@ Vec3 Transform::transformDirection(const Vec3& local) const {
 }
 
 void Transform::rotate(const Vec3& eulerDeg) {
-  localRotation = (localRotation * Quat::fromEuler(eulerDeg)).normalized();
+  rotateBy(Quat::fromEuler(eulerDeg));
+}
+
+void Transform::rotateBy(const Quat& turn) {
+  localRotation = (localRotation * turn).normalized();
 }
 
 // --- GameObject ---

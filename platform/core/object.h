@@ -124,6 +124,8 @@ class Transform {
   Vec3 transformDirection(const Vec3& local) const;
   // Turns by Euler angles about the object's own axes.
   void rotate(const Vec3& eulerDeg);
+  // Turns by `turn` about the object's own axes (rotate(e) is rotateBy(Quat::fromEuler(e))).
+  void rotateBy(const Quat& turn);
 
   GameObject& gameObject() const { return *owner_; }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/core/engine.h"
+#include "platform/core/hex.h"
 #include "platform/core/scene.h"
 
 namespace salvo {
@@ -68,16 +69,10 @@ void FieldCodec<Color>::read(Color& v, const nlohmann::json& j, LoadContext& c) 
     std::string s = j.get<std::string>();
     if ((s.size() != 7 && s.size() != 9) || s[0] != '#') c.fail(what);
     float ch[4] = {1, 1, 1, 1};
-    auto hex = [](char d) {
-      return d >= '0' && d <= '9'   ? d - '0'
-             : d >= 'a' && d <= 'f' ? d - 'a' + 10
-             : d >= 'A' && d <= 'F' ? d - 'A' + 10
-                                    : -1;
-    };
     for (size_t i = 0; i + 1 < s.size(); i += 2) {
       long b;
-      if (hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-        b = hex(s[i + 1]) * 16 + hex(s[i + 2]);
+      if (hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
+        b = hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]);
       } else {  // anything else as strtol reads it (a sign, a space, a "0x")
         char* end = nullptr;
         std::string byte = s.substr(i + 1, 2);

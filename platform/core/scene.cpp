@@ -276,16 +276,17 @@ GameObject* Scene::build(const json& def, LoadContext& ctx, GameObject* parent) 
     // A template's references start at its root.
     if (ctx.templateFile && !ctx.refRoot) ctx.refRoot = o;
   }
-  applyObjectKeys(*o, keys, ctx, keys.prefab != nullptr);
-  if (keys.children) {
+  // A definition's or an override's "children", built under `parent`.
+  auto buildChildren = [&](const json& kids, GameObject* parent) {
     LoadContext::Scope s(ctx, "children");
-    const json& kids = *keys.children;
     if (!kids.is_array()) ctx.fail("an array of objects");
     for (size_t i = 0; i < kids.size(); ++i) {
       LoadContext::Scope si(ctx, i);
-      build(kids[i], ctx, o);
+      build(kids[i], ctx, parent);
     }
-  }
+  };
+  applyObjectKeys(*o, keys, ctx, keys.prefab != nullptr);
+  if (keys.children) buildChildren(*keys.children, o);
   if (keys.overrides) {
     LoadContext::Scope s(ctx, "overrides");
     const json& ov = *keys.overrides;
@@ -301,15 +302,7 @@ GameObject* Scene::build(const json& def, LoadContext& ctx, GameObject* parent) 
         ctx.fail("one of name, tag, active, transform, components, children");
       }
       applyObjectKeys(*target, changes, ctx, true);
-      if (changes.children) {
-        LoadContext::Scope sc(ctx, "children");
-        const json& kids = *changes.children;
-        if (!kids.is_array()) ctx.fail("an array of objects");
-        for (size_t i = 0; i < kids.size(); ++i) {
-          LoadContext::Scope si(ctx, i);
-          build(kids[i], ctx, target);
-        }
-      }
+      if (changes.children) buildChildren(*changes.children, target);
     }
   }
   return o;

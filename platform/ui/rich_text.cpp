@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/core/hex.h"
 #include "platform/ui/ui.h"
 
 namespace salvo {
@@ -25,13 +26,6 @@ std::string_view unquote(std::string_view s) {
   if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
     s = s.substr(1, s.size() - 2);
   return s;
-}
-
-int hexDigit(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  return -1;
 }
 
 bool parseColor(std::string_view v, Color& out) {

@@ -281,10 +281,6 @@ Color mix(const Color& a, const Color& b, float t) {
           a.a + (b.a - a.a) * t};
 }
 
-struct Plane {
-  float a, b, c, d;
-};
-
 // Frustum planes of a view-projection (inside: a x + b y + c z + d >= 0).
 void frustumPlanes(const Mat4& m, Plane out[6]) {
   for (int i = 0; i < 3; ++i)
@@ -831,14 +827,7 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   Mat4 viewProj = viewProjection(cam, aspect, shake);
   Mat4 view = Mat4::lookAt(eye, eye + fwd, upv);
 
-  Plane planes[6];
-  frustumPlanes(viewProj, planes);
-  for (int i = 0; i < 6; ++i) {
-    frustum_[i][0] = planes[i].a;
-    frustum_[i][1] = planes[i].b;
-    frustum_[i][2] = planes[i].c;
-    frustum_[i][3] = planes[i].d;
-  }
+  frustumPlanes(viewProj, frustum_);
   eye_ = eye;
   std::vector<Item*> opaque, transparent;
   // Pixels per metre at unit distance: a round shape's level of detail follows its size on
@@ -846,7 +835,7 @@ void Renderer::drawCamera(const Camera& cam, int fbW, int fbH, const Vec3& shake
   const float pxPerMetre =
       static_cast<float>(fbH) / (2 * std::tan(cam.verticalFov(aspect) * kDeg2Rad * 0.5f));
   for (Item& it : items) {
-    if (!sphereVisible(planes, it.centre, it.radius)) continue;
+    if (!sphereVisible(frustum_, it.centre, it.radius)) continue;
     it.viewDepth = -view.transformPoint(it.centre).z;
     float near = std::max(it.viewDepth - it.extent, cam.nearClip);
     if (it.grid)
@@ -989,13 +978,7 @@ Program* Renderer::drawSplit(const Item& it, Program& shadowedProgram, Program& 
     const Vec3 toEye = eye_ - centre;
     // Flat: the eye sees all of the cell's front or none of it (a margin for the edge-on case).
     if (facing.dot(toEye) < -1e-3f * facing.length() * toEye.length()) continue;
-    const float r = half[0].length() + half[1].length();
-    bool inView = true;
-    for (int i = 0; i < 6 && inView; ++i)
-      inView = frustum_[i][0] * centre.x + frustum_[i][1] * centre.y + frustum_[i][2] * centre.z +
-                   frustum_[i][3] >=
-               -r;
-    if (!inView) continue;
+    if (!sphereVisible(frustum_, centre, half[0].length() + half[1].length())) continue;
     const uint32_t* tri = &g.indices[k * 6];
     if (split && underACaster(footprint(centre, half, lightView_), nullptr)) {
       splitOrder_.insert(splitOrder_.end(), tri, tri + 6);

@@ -37,6 +37,11 @@ namespace salvo::gl {
 
 class UiPainter;
 
+// A plane of a view's frustum (inside: a x + b y + c z + d >= 0).
+struct Plane {
+  float a, b, c, d;
+};
+
 struct RenderOptions {
   float realDt = 0;        // real seconds since the last frame (camera shake runs down)
   bool shake = true;       // apply Camera::shake and the device's vibration shake
@@ -144,7 +149,7 @@ class Renderer {
   // program in use after, nullptr when the mesh has no cells. Cells out of the view or facing
   // away from the eye are left out: they would draw nothing.
   Program* drawSplit(const Item& it, Program& shadowedProgram, Program& plainProgram, bool split);
-  float frustum_[6][4] = {};  // of the camera being drawn (inside: a x + b y + c z + d >= 0)
+  Plane frustum_[6] = {};  // of the camera being drawn
   Vec3 eye_;
   // Long boxes are drawn as a grid box with cells of about this many metres.
   static constexpr float kGridCell = 2.5f, kLongBox = 16;
