@@ -5,7 +5,7 @@
 #include "platform/physics/physics.h"
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
-#include "services/sound.h"
+#include "extras/sound.h"
 
 namespace salvo {
 

@@ -5,7 +5,7 @@
 #include "platform/core/engine.h"
 #include "platform/device/device.h"
 #include "platform/render/render.h"
-#include "services/easy_vibro.h"
+#include "extras/easy_vibro.h"
 
 namespace salvo {
 

@@ -15,8 +15,8 @@
 #include "platform/prefs/prefs.h"
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
-#include "services/easy_vibro.h"
-#include "services/sound.h"
+#include "extras/easy_vibro.h"
+#include "extras/sound.h"
 #include "targets/text_controller.h"
 
 namespace salvo {

@@ -8,7 +8,7 @@
 #include "platform/prefs/prefs.h"
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
-#include "services/sound.h"
+#include "extras/sound.h"
 
 namespace salvo {
 

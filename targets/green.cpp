@@ -6,8 +6,8 @@
 #include "platform/device/device.h"
 #include "platform/physics/physics.h"
 #include "platform/ui/ui.h"
-#include "services/easy_vibro.h"
-#include "services/sound.h"
+#include "extras/easy_vibro.h"
+#include "extras/sound.h"
 #include "targets/text_controller.h"
 
 namespace salvo {

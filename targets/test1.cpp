@@ -7,7 +7,7 @@
 #include "platform/core/engine.h"
 #include "platform/physics/physics.h"
 #include "platform/ui/ui.h"
-#include "services/sound.h"
+#include "extras/sound.h"
 #include "targets/green.h"
 #include "targets/math_parabola.h"
 #include "targets/ring_regrow.h"

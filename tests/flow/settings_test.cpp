@@ -1,9 +1,9 @@
 // The sound and vibration switches, their stored values, and the vibrator utility.
-#include "services/settings.h"
+#include "extras/settings.h"
 #include "flow_support.h"
 #include "platform/audio/audio.h"
-#include "services/easy_vibro.h"
-#include "services/sound.h"
+#include "extras/easy_vibro.h"
+#include "extras/sound.h"
 #include "targets/green.h"
 
 namespace salvo::flowtest {

@@ -9,7 +9,7 @@
 #include "platform/ads/ads.h"
 #include "platform/prefs/prefs.h"
 #include "platform/ui/ui.h"
-#include "services/button_shield.h"
+#include "extras/button_shield.h"
 #include "targets/ring_regrow.h"
 #include "targets/test1.h"
 

@@ -1,4 +1,4 @@
-#include "services/easy_vibro.h"
+#include "extras/easy_vibro.h"
 
 #include "platform/core/engine.h"
 #include "platform/device/device.h"

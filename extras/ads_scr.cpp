@@ -1,4 +1,4 @@
-#include "services/ads_scr.h"
+#include "extras/ads_scr.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "services/sound.h"
+#include "extras/sound.h"
 
 #include "flow/shared_flags.h"
 #include "platform/audio/audio.h"

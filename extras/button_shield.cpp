@@ -1,4 +1,4 @@
-#include "services/button_shield.h"
+#include "extras/button_shield.h"
 
 #include "flow/pref_keys.h"
 #include "platform/ads/ads.h"

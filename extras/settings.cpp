@@ -1,4 +1,4 @@
-#include "services/settings.h"
+#include "extras/settings.h"
 
 #include "flow/pref_keys.h"
 #include "platform/core/config_check.h"
