@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/wiring/window_module_loader.h"
+#include "extras/sound.h"
 #include "flow/shared_flags.h"
 #include "platform/core/content_watcher.h"
 #include "platform/core/log.h"
@@ -15,7 +16,6 @@
 #include "platform/physics/physics.h"
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
-#include "extras/sound.h"
 
 namespace salvo {
 
@@ -24,11 +24,13 @@ namespace fs = std::filesystem;
 std::string defaultContentDir() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    fs::path installed = (exe.parent_path() / SALVO_INSTALLED_CONTENT).lexically_normal();
-    if (fs::is_regular_file(installed / "build.json", ec)) return installed.string();
-  }
-  return SALVO_CONTENT_DIR;
+  if (ec) return "content";
+  fs::path installed = (exe.parent_path() / SALVO_INSTALLED_CONTENT).lexically_normal();
+  if (fs::is_regular_file(installed / "build.json", ec)) return installed.string();
+  // The build folder's link to the source tree's content.
+  fs::path built = exe.parent_path() / "content";
+  if (fs::is_regular_file(built / "build.json", ec)) return built.string();
+  return installed.string();  // so the error names where an installed game looks
 }
 
 namespace {

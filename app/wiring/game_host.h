@@ -24,8 +24,8 @@ namespace salvo {
 class PhysicsWorld;
 class UiSystem;
 
-// The game's content: <prefix>/share/salvo beside an installed binary, else the source tree's
-// content folder (a binary run from its build folder).
+// The game's content: <prefix>/share/games/salvo beside an installed binary, else the build
+// folder's link to the source tree's content (a binary run from its build folder).
 std::string defaultContentDir();
 
 struct HostOptions {
