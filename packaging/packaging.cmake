@@ -23,13 +23,13 @@ file(RELATIVE_PATH salvo_installed_modules "/${SALVO_INSTALL_BINDIR}" "/${SALVO_
 target_compile_definitions(salvo_core PRIVATE
   SALVO_INSTALLED_MODULES="${salvo_installed_modules}")
 target_compile_definitions(salvo PRIVATE SALVO_VERSION="${PROJECT_VERSION}")
+# A program run from the build folder (a test under node too) finds the source tree's content through this link, so
+# no build path is compiled into a program that gets installed.
+file(CREATE_LINK "${CMAKE_SOURCE_DIR}/content" "${CMAKE_BINARY_DIR}/content" SYMBOLIC)
+
 if(EMSCRIPTEN)
   return()  # a web build installs no Debian game
 endif()
-
-# A program run from the build folder finds the source tree's content through this link, so
-# no build path is compiled into a program that gets installed.
-file(CREATE_LINK "${CMAKE_SOURCE_DIR}/content" "${CMAKE_BINARY_DIR}/content" SYMBOLIC)
 
 set(pkg "${CMAKE_SOURCE_DIR}/packaging")
 # Every file time in the package, and the changelog's date, is the release's unless the

@@ -36,8 +36,8 @@ done
 # Every variable the game's code reads by name is in salvo(6)'s ENVIRONMENT section.
 sed -n '/^\.SH ENVIRONMENT/,/^\.SH /p' "$build/salvo.6" | sed 's/\\-/-/g; s/\\f[BIRP]//g' >"$tmp/env"
 [ -s "$tmp/env" ] || fail "salvo.6 has no ENVIRONMENT section"
-read_vars="$(grep -rhoE 'getenv\("[A-Z_]+"\)' "$src"/app "$src"/platform "$src"/flow "$src"/cannon \
-             "$src"/targets "$src"/extras | grep -oE '[A-Z_]{2,}' | sort -u)"
+read_vars="$(grep -rhoE 'getenv\("[A-Z_]+"\)|"XDG_[A-Z]+_HOME"' "$src"/app "$src"/platform "$src"/flow \
+             "$src"/cannon "$src"/targets "$src"/extras | grep -oE '[A-Z_]{2,}' | sort -u)"
 [ -n "$read_vars" ] || fail "found no environment variable read by the game's code"
 for v in $read_vars SALVO_SETTING_; do
   grep -qF "$v" "$tmp/env" || fail "salvo.6's ENVIRONMENT does not tell of $v"
