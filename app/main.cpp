@@ -38,8 +38,8 @@ const char* kUsage = R"(usage: salvo [options]
   --state FILE             write scene, flags, prefs, time scale, labels, state_hash at exit
   --screenshot FILE.png    render offscreen after the frames/script and write a PNG
   --size WxH               screenshot or window size (default 540x960)
-  --content-dir DIR        game content (default: PREFIX/share/salvo when installed, else the
-                           source tree's content folder)
+  --content-dir DIR        game content (default: PREFIX/share/games/salvo when installed,
+                           else the source tree's content folder)
   --watch                  reload the open level when its scene or template files change
   --fullscreen             start the window fullscreen (F11 toggles)
   --max-ticks N            window: close after N game ticks (automated runs)
