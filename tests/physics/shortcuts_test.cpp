@@ -119,6 +119,7 @@ TEST(PhysicsTrace, NamesTheFirstFrameAndFieldThatDiffer) {
       << nudged.trace->difference();
 }
 
+#if GTEST_HAS_DEATH_TEST
 // A broken precondition stops the run with its name rather than letting results drift.
 TEST(ShortcutsDeathTest, BrokenPreconditionsStopWithTheirName) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -165,6 +166,7 @@ TEST(ShortcutsDeathTest, BrokenPreconditionsStopWithTheirName) {
         c.message);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace salvo
