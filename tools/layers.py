@@ -106,7 +106,7 @@ LINKED_OUTSIDE = [
 ]
 SOURCE_DIRS = ["platform", "app", "flow", "cannon", "targets", "extras", "tools", "bench",
                "tests"]
-INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^>"]+)[>"]', re.M)
 
 
 def layer_of(path):
