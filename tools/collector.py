@@ -9,6 +9,10 @@ once per (session, seq), so a batch sent again after a lost answer adds nothing.
 from SALVO_COLLECTOR_KEY, --key-file or the game's settings.json (--settings), never from the
 command line itself (other users can read that). Listens on 127.0.0.1 unless told otherwise.
 
+A page of the web build posts from another origin (scripts/web.sh serves it on port 8080):
+its origin must be allowed (--allow-origin, repeatable; by default the local web.sh page's) for
+the browser to hand over the answers. The key check is the same for every caller.
+
 The --fail, --retry-after, --stall and --drop-after-store options make it misbehave on purpose,
 for testing a client against an unreliable server.
 
@@ -137,8 +141,14 @@ class Faults:
             return False
 
 
-def make_handler(store, key, faults, quiet, stopping):
+# What a page's post carries beyond a simple request, and what its script may read back.
+CORS_HEADERS = "Content-Type, Content-Encoding, " + KEY_HEADER
+DEFAULT_ORIGINS = ("http://127.0.0.1:8080", "http://localhost:8080")
+
+
+def make_handler(store, key, faults, quiet, stopping, origins=DEFAULT_ORIGINS):
     expected = key.encode()
+    origins = frozenset(origins)
 
     class Handler(BaseHTTPRequestHandler):
         server_version = "salvo-collector"
@@ -156,7 +166,7 @@ def make_handler(store, key, faults, quiet, stopping):
             self.send_response(status)
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(data)))
-            for k, v in headers:
+            for k, v in list(headers) + self.cors():
                 self.send_header(k, v)
             self.end_headers()
             try:
@@ -172,6 +182,27 @@ def make_handler(store, key, faults, quiet, stopping):
             self.say(f"{status} {why}")
             self.close_connection = True
             self.answer(status, {"error": why})
+
+        def cors(self):
+            """Headers that let an allowed page's script read this answer (none otherwise)."""
+            origin = self.headers.get("Origin", "")
+            if origin not in origins:
+                return []
+            return [("Access-Control-Allow-Origin", origin), ("Vary", "Origin"),
+                    ("Access-Control-Expose-Headers", "Retry-After")]
+
+        def do_OPTIONS(self):
+            # A browser's preflight before a page's post: it carries no key and stores nothing.
+            allowed = bool(self.cors()) and self.path.split("?")[0] == "/events"
+            self.send_response(204 if allowed else 403)
+            self.send_header("Content-Length", "0")
+            if allowed:
+                for k, v in self.cors():
+                    self.send_header(k, v)
+                self.send_header("Access-Control-Allow-Methods", "POST")
+                self.send_header("Access-Control-Allow-Headers", CORS_HEADERS)
+                self.send_header("Access-Control-Max-Age", "600")
+            self.end_headers()
 
         def do_GET(self):
             if self.path == "/health":
@@ -258,6 +289,9 @@ def main(argv=None):
     p.add_argument("--key-file", help="file holding the application key")
     p.add_argument("--settings", help="the game's settings.json: its analytics_key")
     p.add_argument("--quiet", action="store_true", help="no line per request")
+    p.add_argument("--allow-origin", action="append", metavar="ORIGIN",
+                   help="a web page origin that may post (scheme://host:port; repeatable; "
+                        "default: " + " and ".join(DEFAULT_ORIGINS) + ")")
     p.add_argument("--fail", metavar="STATUS[:COUNT]",
                    help="answer STATUS (without storing) to the first COUNT posts, or to all")
     p.add_argument("--retry-after", type=int, default=0, help="with --fail: a Retry-After")
@@ -271,7 +305,8 @@ def main(argv=None):
         p.error("no key: set SALVO_COLLECTOR_KEY, --key-file or --settings")
     store = Store(args.db)
     stopping = threading.Event()
-    handler = make_handler(store, key, Faults(args), args.quiet, stopping)
+    handler = make_handler(store, key, Faults(args), args.quiet, stopping,
+                           args.allow_origin or DEFAULT_ORIGINS)
     server = ThreadingHTTPServer((args.host, args.port), handler)
     server.daemon_threads = True
     port = server.server_address[1]

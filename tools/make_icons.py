@@ -17,7 +17,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-SIZES = (64, 128, 256, 512)
+SIZES = (64, 128, 192, 256, 512)
 
 
 def look_at(eye, target):
