@@ -18,7 +18,8 @@ const zlib = require('zlib');
 const puppeteer = require('puppeteer-core');
 
 const root = path.resolve(__dirname, '..', '..');
-const pageDir = process.argv[2] ? path.resolve(process.argv[2]) : '';
+const givenDir = process.argv[2] ? path.resolve(process.argv[2]) : '';
+let pageDir = '';  // a copy: the test publishes a new build into it
 const shotDir = process.argv[3] || process.env.SALVO_WRITE_SCREENSHOTS || '';
 const W = 390, H = 844, DPR = 3;
 const phone = {width: W, height: H, deviceScaleFactor: DPR, isMobile: true, hasTouch: true};
@@ -302,11 +303,13 @@ async function checkDelivery(url) {
 }
 
 async function main() {
-  if (!pageDir || !fs.existsSync(path.join(pageDir, 'sw.js'))) {
+  if (!givenDir || !fs.existsSync(path.join(givenDir, 'sw.js'))) {
     console.error('usage: node browser_test.js PAGE_DIR [SCREENSHOT_DIR] (a folder packed by scripts/web-pack.py)');
     process.exit(2);
   }
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'salvo-web-test-'));
+  pageDir = path.join(tmp, 'page');
+  fs.cpSync(givenDir, pageDir, {recursive: true});
   const settings = JSON.parse(fs.readFileSync(path.join(root, 'content', 'settings.json'), 'utf8'));
   const webPort = await freePort(), collectorPort = await freePort();
   const url = `http://127.0.0.1:${webPort}/`;
@@ -541,7 +544,9 @@ async function main() {
 
     // A phone held sideways: the turn screen, the game waiting; upright again, it plays on.
     await page.setViewport({width: H, height: W, deviceScaleFactor: DPR, isMobile: true, hasTouch: true});
-    await sleep(500);
+    await waitFor('a landscape window', () => page.evaluate(w => window.innerWidth === w, H), 10000, 100)
+        .catch(() => {});
+    await sleep(300);
     const turned = await page.evaluate(() => ({
       turn: getComputedStyle(document.getElementById('turn')).display,
       canvas: getComputedStyle(document.getElementById('canvas')).visibility,
@@ -552,13 +557,17 @@ async function main() {
           await frameOf() === turnedAt, `landscape phone: the turn screen, the game paused (${JSON.stringify(turned)})`);
     if (shotDir) fs.writeFileSync(path.join(shotDir, 'web-turn.png'), await page.screenshot());
     await page.setViewport(phone);
+    const laidOut = (w, h) => waitFor(`a ${w}x${h} window`, () => page.evaluate(
+        (w, h) => window.innerWidth === w && window.innerHeight === h, w, h), 10000, 100).catch(() => {});
+    await laidOut(W, H);
     await sleep(800);
     check(await frameOf() > turnedAt && await page.evaluate(() => getComputedStyle(document.getElementById('turn')).display) === 'none',
           'upright again: the turn screen goes and the game goes on');
 
     // A landscape window tall enough gets a phone-shaped frame in its middle.
     await page.setViewport({width: 1280, height: 720, deviceScaleFactor: 1, isMobile: true, hasTouch: true});
-    await sleep(500);
+    await laidOut(1280, 720);
+    await sleep(300);
     const box = await page.evaluate(() => {
       const r = document.getElementById('canvas').getBoundingClientRect();
       return {x: r.x, y: r.y, w: r.width, h: r.height};
