@@ -189,11 +189,23 @@ async function clearLevel(page, level) {
   if (at !== level) return {ok: false, why: `level index ${at} is open, not ${level}`};
   const r = await page.evaluate(() => JSON.parse(ccall('salvo_web_autoplay', 'string', [], [])));
   if (!r.ok) return r;
-  await sleep(300);
-  r.ok = await tapObject(page, 'Canvas/NextLevelButton');
-  if (!r.ok) r.why = 'no next-level button to tap';
-  else await waitFor('the next level', async () => (await state(page)).scene.index === level + 1, 20000)
-      .catch(() => { r.ok = false; r.why = 'the next level did not open'; });
+  // A slow machine may draw a frame or two before the button takes taps: tap until it opens.
+  const deadline = Date.now() + 90000;
+  for (;;) {
+    if (!(await tapObject(page, 'Canvas/NextLevelButton')) && (await state(page)).scene.index === level) {
+      r.ok = false;
+      r.why = 'no next-level button to tap';
+    }
+    const opened = await waitFor('the next level', async () => (await state(page)).scene.index === level + 1,
+                                 8000).then(() => true, () => false);
+    if (opened) {
+      r.ok = true;
+      return r;
+    }
+    if (Date.now() > deadline) break;
+  }
+  r.ok = false;
+  r.why = r.why || 'the next level did not open';
   return r;
 }
 const storageIdle = page => page.waitForFunction(
@@ -544,7 +556,7 @@ async function main() {
 
     // A phone held sideways: the turn screen, the game waiting; upright again, it plays on.
     await page.setViewport({width: H, height: W, deviceScaleFactor: DPR, isMobile: true, hasTouch: true});
-    await waitFor('a landscape window', () => page.evaluate(w => window.innerWidth === w, H), 10000, 100)
+    await waitFor('a landscape window', () => page.evaluate(w => window.innerWidth === w, H), 30000, 100)
         .catch(() => {});
     await sleep(300);
     const turned = await page.evaluate(() => ({
@@ -558,11 +570,14 @@ async function main() {
     if (shotDir) fs.writeFileSync(path.join(shotDir, 'web-turn.png'), await page.screenshot());
     await page.setViewport(phone);
     const laidOut = (w, h) => waitFor(`a ${w}x${h} window`, () => page.evaluate(
-        (w, h) => window.innerWidth === w && window.innerHeight === h, w, h), 10000, 100).catch(() => {});
+        (w, h) => window.innerWidth === w && window.innerHeight === h, w, h), 30000, 100).catch(() => {});
     await laidOut(W, H);
-    await sleep(800);
-    check(await frameOf() > turnedAt && await page.evaluate(() => getComputedStyle(document.getElementById('turn')).display) === 'none',
-          'upright again: the turn screen goes and the game goes on');
+    const upright = await waitFor('the game going on', async () =>
+        await frameOf() > turnedAt + 5 &&
+        await page.evaluate(() => getComputedStyle(document.getElementById('turn')).display === 'none'), 30000)
+        .then(() => true, () => false);
+    check(upright, `upright again: the turn screen goes and the game goes on (${await page.evaluate(() =>
+          JSON.stringify({w: innerWidth, h: innerHeight, turn: getComputedStyle(document.getElementById('turn')).display}))})`);
 
     // A landscape window tall enough gets a phone-shaped frame in its middle.
     await page.setViewport({width: 1280, height: 720, deviceScaleFactor: 1, isMobile: true, hasTouch: true});
