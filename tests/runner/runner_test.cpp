@@ -28,10 +28,16 @@ class RunnerTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  Outcome salvo(const std::string& args) {
+  Outcome salvo(const std::string& args) { return run(SALVO_BINARY, args); }
+  // Another program of the build: "salvo-autoplay", "salvo-cohort".
+  Outcome tool(const std::string& name, const std::string& args) {
+    std::string bin = SALVO_BINARY;
+    return run(bin.substr(0, bin.rfind('/') + 1) + name, args);
+  }
+  Outcome run(const std::string& program, const std::string& args) {
     std::string errFile = (dir / "stderr.txt").string();
-    std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '") +
-                      SALVO_BINARY + "' " + args + " 2>'" + errFile + "' >/dev/null";
+    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" + program + "' " +
+                      args + " 2>'" + errFile + "' >/dev/null";
     Outcome r;
     int status = std::system(cmd.c_str());
     r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -154,7 +160,6 @@ TEST_F(RunnerTest, BadInputIsRefusedWithAMessage) {
 
 // Every number is read whole, in each program; "--name=value" is "--name value".
 TEST_F(RunnerTest, NumbersAreReadWholeAndOptionsTakeTheirValueEitherWay) {
-  const std::string bin = std::string(SALVO_BINARY).substr(0, std::string(SALVO_BINARY).rfind('/'));
   const std::string data = " --data-dir '" + path("data") + "'";
   const std::string work = " --work-dir '" + path("work") + "'";
   struct Case {
@@ -212,17 +217,10 @@ TEST_F(RunnerTest, NumbersAreReadWholeAndOptionsTakeTheirValueEitherWay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " " + c.args);
-    std::string errFile = path("stderr.txt");
-    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" + bin + "/" +
-                      c.program + "' " + c.args + " 2>'" + errFile + "' >/dev/null";
-    int status = std::system(cmd.c_str());
-    std::ifstream in(errFile);
-    std::stringstream err;
-    err << in.rdbuf();
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.rc) << err.str();
+    Outcome r = c.program == "salvo" ? salvo(c.args) : tool(c.program, c.args);
+    EXPECT_EQ(r.rc, c.rc) << r.err;
     if (c.rc != 0) {
-      std::string first = err.str().substr(0, err.str().find('\n'));
-      EXPECT_EQ(first, c.said);
+      EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.said);
     }
   }
   EXPECT_EQ(readJson("s.json")["frame"], 10) << "--frames=10 ran ten frames";
