@@ -561,8 +561,8 @@ async function main() {
 
     // A phone held sideways: the turn screen, the game waiting; upright again, it plays on.
     await page.setViewport({width: H, height: W, deviceScaleFactor: DPR, isMobile: true, hasTouch: true});
-    await waitFor('a landscape window', () => page.evaluate(w => window.innerWidth === w, H), 30000, 100)
-        .catch(() => {});
+    await waitFor('the turn screen', () => page.evaluate(
+        () => getComputedStyle(document.getElementById('turn')).display !== 'none'), 30000, 100).catch(() => {});
     await sleep(300);
     const turned = await page.evaluate(() => ({
       turn: getComputedStyle(document.getElementById('turn')).display,
@@ -587,7 +587,8 @@ async function main() {
     // A landscape window tall enough gets a phone-shaped frame in its middle.
     await page.setViewport({width: 1280, height: 720, deviceScaleFactor: 1, isMobile: true, hasTouch: true});
     await laidOut(1280, 720);
-    await sleep(300);
+    await waitFor('the letterbox', () => page.evaluate(
+        () => document.getElementById('canvas').getBoundingClientRect().width === 405), 30000, 100).catch(() => {});
     const box = await page.evaluate(() => {
       const r = document.getElementById('canvas').getBoundingClientRect();
       return {x: r.x, y: r.y, w: r.width, h: r.height};
