@@ -30,7 +30,6 @@ import hmac
 import json
 import os
 import signal
-import socket
 import sqlite3
 import ssl
 import sys

@@ -9,6 +9,7 @@ the funnel report must say the same from both engines.
 """
 
 import gzip
+import json
 import os
 import socket
 import ssl
@@ -35,7 +36,8 @@ def start_collector(folder):
     proc = subprocess.Popen(
         [sys.executable, os.path.join(TOOLS, "collector.py"), "--db",
          os.path.join(folder, "collector.db"), "--port", "0", "--port-file", port_file,
-         "--quiet"], env=dict(os.environ, SALVO_COLLECTOR_KEY=KEY))
+         "--quiet"], env=dict(os.environ, SALVO_COLLECTOR_KEY=KEY),
+        preexec_fn=clickhouse_server.die_with_parent)
     deadline = time.time() + 15
     while not os.path.exists(port_file):
         if time.time() > deadline or proc.poll() is not None:
@@ -58,8 +60,8 @@ def run(folder, *cmd):
 
 
 def start_proxy(folder, clickhouse_port):
-    """nginx with clickhouse/nginx.conf's server block, adapted to this folder and ports: its
-    https url and the CA that signed its certificate."""
+    """nginx with clickhouse/nginx.conf's server block, adapted to this folder and ports: the
+    process, its https url and the CA that signed its certificate."""
     os.makedirs(folder)
     ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
     run(folder, "openssl", "req", "-x509", *ec, "-days", "2", "-subj", "/CN=test-ca",
@@ -89,21 +91,29 @@ def start_proxy(folder, clickhouse_port):
     temp = " ".join(f"{k}_temp_path {folder}/{k};" for k in
                     ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
     with open(os.path.join(folder, "nginx.conf"), "w", encoding="utf-8") as f:
-        f.write(f"pid {folder}/nginx.pid;\nerror_log {folder}/error.log;\nevents {{}}\n"
+        f.write(f"daemon off;\npid {folder}/nginx.pid;\nerror_log {folder}/error.log;\n"
+                f"events {{}}\n"
                 f"http {{ access_log {folder}/access.log; {temp}\n{server}\n}}\n")
-    subprocess.run(["nginx", "-c", f"{folder}/nginx.conf", "-p", folder], check=True)
-    return f"https://127.0.0.1:{port}/events", os.path.join(folder, "ca.pem")
-
-
-def stop_proxy(folder):
-    pid_file = os.path.join(folder, "nginx.pid")
-    if os.path.exists(pid_file):
-        with open(pid_file, encoding="utf-8") as f:
-            pid = int(f.read())
-        os.kill(pid, 15)
-        deadline = time.time() + 10
-        while os.path.exists(pid_file) and time.time() < deadline:
+    # In the foreground, a child of this test: it goes when the test goes, however that ends.
+    proc = subprocess.Popen(["nginx", "-c", f"{folder}/nginx.conf", "-p", folder],
+                            preexec_fn=clickhouse_server.die_with_parent)
+    deadline = time.time() + 15
+    while True:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            break
+        except OSError:
+            if proc.poll() is not None or time.time() > deadline:
+                proc.kill()
+                raise RuntimeError("nginx did not start; see " + folder)
             time.sleep(0.05)
+    return proc, f"https://127.0.0.1:{port}/events", os.path.join(folder, "ca.pem")
+
+
+def stop_proxy(proc):
+    if proc and proc.poll() is None:
+        proc.terminate()  # nginx's fast shutdown
+        proc.wait(timeout=30)
 
 
 def post(url, body, key, ca):
@@ -126,7 +136,8 @@ def cohorts(url, work, ca=""):
     procs = [subprocess.Popen([COHORT, "--players", str(per), "--first", str(b * per), "--seed",
                                str(SEED), "--work-dir", os.path.join(work, f"batch-{b}")],
                               env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              text=True) for b in range(BATCHES)]
+                              text=True, preexec_fn=clickhouse_server.die_with_parent)
+             for b in range(BATCHES)]
     return procs
 
 
@@ -163,10 +174,10 @@ class ClickHouseTest(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="salvo-ch-test-") as d:
             collector, url = start_collector(d)
             ch = clickhouse_server.ClickHouse(os.path.join(d, "clickhouse"))
-            proxy = os.path.join(d, "proxy")
+            nginx = None
             try:
                 ch.start()
-                ingest, ca = start_proxy(proxy, ch.http)
+                nginx, ingest, ca = start_proxy(os.path.join(d, "proxy"), ch.http)
                 both = (cohorts(url, os.path.join(d, "to-sqlite"))
                         + cohorts(ingest, os.path.join(d, "to-clickhouse"), ca))
                 into_sqlite = tally(both[:BATCHES])
@@ -175,20 +186,6 @@ class ClickHouseTest(unittest.TestCase):
                 players, sent, undelivered = into_clickhouse
                 self.assertEqual((players, undelivered), (PLAYERS, 0))
                 count = lambda: int(ch.query("SELECT count(*) FROM salvo.funnel_events"))  # noqa
-                self.assertEqual(count(), sent)
-
-                # A batch sent again (a lost answer): more rows, the same events. With a
-                # wrong or no key the proxy stores nothing.
-                first = os.path.join(d, "to-clickhouse", "batch-0", "player-0", "events.jsonl")
-                with open(first, "rb") as f:
-                    again = gzip.compress(f.read())
-                rows = lambda: int(ch.query("SELECT count(*) FROM salvo.events"))  # noqa
-                before = rows()
-                self.assertEqual(post(ingest, again, "f" * 32, ca), 401)
-                self.assertEqual(post(ingest, again, "", ca), 401)
-                self.assertEqual(rows(), before)
-                self.assertEqual(post(ingest, again, KEY, ca), 200)
-                self.assertGreater(rows(), before)
                 self.assertEqual(count(), sent)
                 players_ch = int(ch.query("SELECT count(DISTINCT player) FROM salvo.funnel_events"))
                 self.assertEqual(players_ch, PLAYERS)
@@ -200,8 +197,23 @@ class ClickHouseTest(unittest.TestCase):
                 self.assertIn(f"{PLAYERS} players (installs), {sent} events", clickhouse)
                 self.assertEqual(body(clickhouse), body(sqlite))
                 self.assertIn(f"| 1 | {PLAYERS} | 100.0% |", sqlite)
+
+                # A batch sent again (a lost answer) with one new event after it: only the new
+                # one counts. With a wrong or no key the proxy stores none of it.
+                first = os.path.join(d, "to-clickhouse", "batch-0", "player-0", "events.jsonl")
+                with open(first, encoding="utf-8") as f:
+                    lines = f.read().splitlines()
+                extra = json.loads(lines[-1])
+                extra["seq"] += 1000
+                lines.append(json.dumps(extra, separators=(",", ":")))
+                again = gzip.compress(("\n".join(lines) + "\n").encode())
+                self.assertEqual(post(ingest, again, "f" * 32, ca), 401)
+                self.assertEqual(post(ingest, again, "", ca), 401)
+                self.assertEqual(count(), sent)
+                self.assertEqual(post(ingest, again, KEY, ca), 200)
+                self.assertEqual(count(), sent + 1)
             finally:
-                stop_proxy(proxy)
+                stop_proxy(nginx)
                 ch.stop()
                 collector.terminate()
                 collector.wait(timeout=30)
