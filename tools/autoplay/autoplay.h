@@ -136,20 +136,44 @@ class Bot {
   }
 
   // One shot into the gap, when the armed piece's block is farthest from the ball's line: the
-  // ball breaks nothing, is thrown back from the ring and the level fails.
+  // ball breaks nothing, is thrown back from the ring and the level fails. A piece that stands
+  // on the line (no gap to fire into) is broken first, and the gap sought at the next.
   Result fail() {
     Result r;
     long start = frame();
     GameObject* piece = nextPiece();
-    if (!runUntil([] { return CannonScriptFlags::check5; }, 600)) {
-      r.why = "the cannon is not armed";
-    } else if (!piece || !turns(piece)) {
-      r.why = "the armed piece does not turn: no gap to fire into";
-    } else {
+    std::vector<Aim> a;
+    for (;;) {
+      if (!runUntil([] { return CannonScriptFlags::check5; }, 600)) {
+        r.why = "the cannon is not armed";
+        break;
+      }
+      piece = nextPiece();
+      if (!piece || !turns(piece)) {
+        r.why = "the armed piece does not turn: no gap to fire into";
+        break;
+      }
+      a = aims(piece, 360);
+      float widest = 0;
+      for (const Aim& x : a) widest = std::max(widest, x.miss);
+      if (widest >= kHitAngle + 10) break;
+      int before = ScoreBarFlags::hit1;
+      fireAt(frame() + 1);
+      ++r.shots;
+      if (!runUntil([&] { return balls().empty(); }, 600) || ScoreBarFlags::hit1 == before) {
+        r.why = piece->name + " stands on the line and the shot at it broke nothing";
+        break;
+      }
+      if (r.shots > 20) {
+        r.why = "no piece with a gap";
+        break;
+      }
+    }
+    if (r.why.empty()) {
       long at = -1;
       float worst = -1;
-      for (const Aim& a : aims(piece, 360))
-        if (a.miss > worst) worst = a.miss, at = a.frame;
+      for (const Aim& x : a)
+        if (x.miss > worst) worst = x.miss, at = x.frame;
       int before = ScoreBarFlags::hit1;
       fireAt(at);
       bool thrown = false;
@@ -159,7 +183,7 @@ class Bot {
             return count("LEVELFAILED") > 0;
           },
           600);
-      r.shots = 1;
+      r.shots += 1;
       if (ScoreBarFlags::hit1 != before)
         r.why = "the shot into the gap broke a piece";
       else if (!thrown)
@@ -204,8 +228,8 @@ class Bot {
     float t = flightFrames(piece);
     int whole = static_cast<int>(std::floor(t));
     float part = t - static_cast<float>(whole);
-    std::vector<float> angles = steady ? predictSteady(piece, horizon + whole + 2)
-                                       : predict(piece, horizon + whole + 2);
+    std::vector<float> angles =
+        steady ? predictSteady(piece, horizon + whole + 2) : predict(piece, horizon + whole + 2);
     std::vector<float> out;
     out.reserve(static_cast<size_t>(horizon));
     for (int k = 1; k <= horizon; ++k) {
@@ -316,7 +340,6 @@ class Bot {
   static constexpr float kHitAngle = 30;
 
  private:
-
   static bool fail(std::string* why, const std::string& text) {
     if (why) *why = text;
     return false;
@@ -569,14 +592,15 @@ inline bool shotBroke(Bot& bot, GameObject* piece, int before) {
   float past = piece->findChild("Trigger")->transform.position().z + 3;
   bot.runUntil(
       [&] {
-        return ScoreBarFlags::hit1 != before || !alive(ball) ||
-               ball->transform.position().z > past;
+        return ScoreBarFlags::hit1 != before || !alive(ball) || ball->transform.position().z > past;
       },
       600);
   return ScoreBarFlags::hit1 != before;
 }
 
-inline long toFrames(double ms) { return std::lround(ms / 1000.0 / Engine::kTick); }
+inline long toFrames(double ms) {
+  return std::lround(ms / 1000.0 / Engine::kTick);
+}
 
 // One attempt of a watcher on a freshly opened level, up to the moment its outcome is known:
 // the crate broken (the finish cube takes every ball after it), or a shot that broke nothing.
@@ -649,7 +673,7 @@ inline ModelResult playModel(const std::function<std::unique_ptr<GameHost>()>& o
                              int levelIndex, const std::string& model, uint64_t seed,
                              int attempts) {
   ModelResult r;
-  const PlayerModel* watcher = model == "skilled" ? &kSkilled
+  const PlayerModel* watcher = model == "skilled"  ? &kSkilled
                                : model == "casual" ? &kCasual
                                                    : nullptr;
   if (!watcher && model != "first-tap") {
@@ -666,8 +690,8 @@ inline ModelResult playModel(const std::function<std::unique_ptr<GameHost>()>& o
     Bot bot(*host);
     if (!bot.open(levelIndex, &r.why)) return r;
     if (k == 0) r.narrowestWindow = bot.narrowestWindow();
-    Attempt a = watcher ? watcherAttempt(bot, rng, *watcher, &r.tally, &r.why)
-                        : firstTapAttempt(bot, rng);
+    Attempt a =
+        watcher ? watcherAttempt(bot, rng, *watcher, &r.tally, &r.why) : firstTapAttempt(bot, rng);
     if (a == Attempt::kBroken) {
       if (r.why.empty()) r.why = "the level has no piece";
       return r;

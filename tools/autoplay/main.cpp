@@ -88,9 +88,10 @@ int playModel(int level, const std::string& model, long seed, long attempts) {
                  model.c_str(), r.why.c_str());
     return 1;
   }
-  std::printf("{\"level\": %d, \"model\": \"%s\", \"attempts\": %d, \"cleared\": %d, "
-              "\"window\": %d, \"shots\": {",
-              level, model.c_str(), r.attempts, r.cleared, r.narrowestWindow);
+  std::printf(
+      "{\"level\": %d, \"model\": \"%s\", \"attempts\": %d, \"cleared\": %d, "
+      "\"window\": %d, \"shots\": {",
+      level, model.c_str(), r.attempts, r.cleared, r.narrowestWindow);
   for (int k = 0; k < salvo::autoplay::kGateKinds; ++k)
     std::printf("%s\"%s\": [%ld, %ld]", k ? ", " : "", salvo::autoplay::kGateKindNames[k],
                 r.tally.shots[k], r.tally.missed[k]);
