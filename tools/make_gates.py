@@ -374,22 +374,23 @@ TEMPLATE_OF = {"Rotator": "Prefabs/Gate", "RotatorAc": "Prefabs/GateSwing",
 
 LEVELS = {
     # Level 1: the first piece stands still on the ball's line, so the start screen's first tap
-    # breaks it whenever it comes; then two slow gates in step, which one ball can take both.
+    # breaks it whenever it comes; then two slow gates in step, lined up with it for a ball
+    # fired at once, so one press held from the start takes all three and the crate.
     1: [
         Gate(-18, "up", 0.0, phase=-90.0),
-        Gate(-6, "hub30", 1.6, lead=150),
-        Gate(2, "hub150", -1.6, lead=150),
+        Gate(-8, "hub30", 1.6, lead=8),
+        Gate(1, "hub150", -1.6, lead=8),
     ],
     # Level 2: three slow gates, both directions.
     2: [
         Gate(-17, "hub60", 1.8, lead=60),
-        Gate(-7, "hub150", -1.8, phase=40),
-        Gate(3, "hub30", 2.0, phase=250),
+        Gate(-7, "hub120", -1.8, phase=40),
+        Gate(3, "up", 2.0, phase=100),
     ],
-    # Level 3: four slow gates, none overlapping another on screen.
+    # Level 3: four slow gates, none on another's hub.
     3: [
-        Gate(-19, "hub90", 2.0, phase=10),
-        Gate(-11, "hub30", -2.0, phase=140),
+        Gate(-19, "up", 2.0, phase=10),
+        Gate(-11, "hub30", -2.0, phase=250),
         Gate(-3, "hub150", 2.2, phase=300),
         Gate(5, "hub60", -2.0, phase=200),
     ],
