@@ -374,12 +374,12 @@ TEMPLATE_OF = {"Rotator": "Prefabs/Gate", "RotatorAc": "Prefabs/GateSwing",
 
 LEVELS = {
     # Level 1: the first piece stands still on the ball's line, so the start screen's first tap
-    # breaks it whenever it comes; then two slow gates in step, lined up with it for a ball
-    # fired at once, so one press held from the start takes all three and the crate.
+    # breaks it whenever it comes; then two slow gates in step, which one ball can take both
+    # (with the first piece and the crate, for a press timed to them).
     1: [
         Gate(-18, "up", 0.0, phase=-90.0),
-        Gate(-8, "hub30", 1.6, lead=8),
-        Gate(1, "hub150", -1.6, lead=8),
+        Gate(-8, "hub30", 1.6, lead=150),
+        Gate(1, "hub150", -1.6, lead=150),
     ],
     # Level 2: three slow gates, both directions.
     2: [

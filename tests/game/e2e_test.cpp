@@ -321,8 +321,11 @@ TEST(HandMadeLevels, HoldingThroughFiresOneBallPerRearm) {
   Planner plan;
   plan.run(2);
   plan.choosePointer();
+  // Timed to the first gate that turns: the piece before it stands on the line.
+  auto targets = plan.targets();
+  ASSERT_GE(targets.size(), 2u);
   Planner::Aim best;
-  for (auto a : plan.aims(plan.nextTarget(), 400))
+  for (auto a : plan.aims(targets[1], 400))
     if (a.miss < best.miss - 0.5f) best = a;
   plan.step(best.frame, "hold", true);
   std::vector<long> fired, gone;

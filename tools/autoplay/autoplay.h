@@ -5,6 +5,7 @@
 // step it scripts is kept, so a run can be replayed by `salvo --headless --script`.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -157,8 +158,17 @@ class Bot {
       float widest = 0;
       for (const Aim& x : a) widest = std::max(widest, x.miss);
       if (widest >= kHitAngle + 10) break;
+      // When the piece after it is farthest from the line, so the ball breaks this one only.
+      long at = frame() + 1;
+      std::vector<GameObject*> all = pieces();
+      auto me = std::find(all.begin(), all.end(), piece);
+      if (me != all.end() && me + 1 != all.end() && turns(*(me + 1))) {
+        float far = -1;
+        for (const Aim& x : aims(*(me + 1), 360))
+          if (x.miss > far) far = x.miss, at = x.frame;
+      }
       int before = ScoreBarFlags::hit1;
-      fireAt(frame() + 1);
+      fireAt(at);
       ++r.shots;
       if (!runUntil([&] { return balls().empty(); }, 600) || ScoreBarFlags::hit1 == before) {
         r.why = piece->name + " stands on the line and the shot at it broke nothing";
