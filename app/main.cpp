@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/wiring/command_line.h"
 #include "app/wiring/game_host.h"
 #include "platform/core/log.h"
 #include "platform/input/input_recorder.h"
@@ -25,7 +26,8 @@ namespace {
 
 const char* kUsage = R"(usage: salvo [options]
   --headless               run without a window, as fast as the CPU allows
-  --data-dir DIR           preferences, events and log (default: $XDG_DATA_HOME/salvo)
+  --data-dir DIR           preferences, events and log (default: $XDG_DATA_HOME/salvo, the
+                           log in $XDG_STATE_HOME/salvo)
   --platform NAME          android (default) or desktop
   --frames N               run N frames (60 per second of game time); the window closes after
   --seconds S              run S seconds of game time; the window closes after
@@ -36,13 +38,14 @@ const char* kUsage = R"(usage: salvo [options]
   --state FILE             write scene, flags, prefs, time scale, labels, state_hash at exit
   --screenshot FILE.png    render offscreen after the frames/script and write a PNG
   --size WxH               screenshot or window size (default 540x960)
-  --content-dir DIR        game content (default: PREFIX/share/salvo when installed, else the
-                           source tree's content folder)
+  --content-dir DIR        game content (default: PREFIX/share/games/salvo when installed,
+                           else the source tree's content folder)
   --watch                  reload the open level when its scene or template files change
   --fullscreen             start the window fullscreen (F11 toggles)
   --max-ticks N            window: close after N game ticks (automated runs)
   --frame-report           window: print frames drawn and their average cost at close
   --quality Q              graphics quality, stored for later runs: auto (default), high, low
+  --verbose                say on the terminal how the start went (always in the log)
   --version                print the version
   --help                   this text
 )";
@@ -71,13 +74,33 @@ struct Args {
 
 Args parse(int argc, char** argv) {
   Args a;
-  auto value = [&](int& i) -> std::string {
-    if (i + 1 >= argc) usageError(std::string(argv[i]) + " needs a value");
-    return argv[++i];
-  };
   for (int i = 1; i < argc; ++i) {
-    std::string f = argv[i];
-    try {
+    // "--name=value" or "--name value"; a switch given a value is refused below.
+    const salvo::cli::Option option = salvo::cli::splitOption(argv[i]);
+    const std::string& f = option.name;
+    const std::optional<std::string>& given = option.value;
+    bool taken = false;
+    auto value = [&](int& i) -> std::string {
+      taken = true;
+      if (given) return *given;
+      if (i + 1 >= argc) usageError(f + " needs a value");
+      return argv[++i];
+    };
+    auto whole = [&](int& i) {
+      std::string v = value(i);
+      auto n = salvo::cli::wholeNumber<long>(v);
+      // Digits too many to hold: refused by the bounds below, which say what they are.
+      if (!n && !v.empty() && v.find_first_not_of("0123456789") == std::string::npos) n = LONG_MAX;
+      if (!n) usageError(salvo::cli::refusal(f, "a whole number", v));
+      return *n;
+    };
+    auto real = [&](int& i) {
+      std::string v = value(i);
+      auto n = salvo::cli::realNumber(v);
+      if (!n) usageError(salvo::cli::refusal(f, "a number", v));
+      return *n;
+    };
+    {  // the option itself
       if (f == "--headless")
         a.headless = true;
       else if (f == "--data-dir")
@@ -85,9 +108,9 @@ Args parse(int argc, char** argv) {
       else if (f == "--platform")
         a.platform = value(i);
       else if (f == "--frames")
-        a.frames = std::stol(value(i));
+        a.frames = whole(i);
       else if (f == "--seconds")
-        a.seconds = std::stod(value(i));
+        a.seconds = real(i);
       else if (f == "--script")
         a.script = value(i);
       else if (f == "--record")
@@ -106,17 +129,23 @@ Args parse(int argc, char** argv) {
         a.fullscreen = true;
       else if (f == "--frame-report")
         a.frameReport = true;
+      else if (f == "--verbose")
+        salvo::log::setVerbose(true);
       else if (f == "--quality") {
         salvo::QualitySetting q;
         if (!salvo::parseQuality(value(i), q)) usageError("--quality takes auto, high or low");
         a.quality = q;
       } else if (f == "--max-ticks")
-        a.maxTicks = std::stol(value(i));
+        a.maxTicks = whole(i);
       else if (f == "--size") {
         std::string v = value(i);
-        if (std::sscanf(v.c_str(), "%dx%d", &a.width, &a.height) != 2 || a.width < 16 ||
-            a.height < 16 || a.width > 8192 || a.height > 8192)
-          usageError("--size takes WxH, e.g. 540x960");
+        size_t x = v.find('x');
+        auto w = salvo::cli::wholeNumber<int>(std::string_view(v).substr(0, x));
+        auto h =
+            x == std::string::npos ? std::nullopt : salvo::cli::wholeNumber<int>(v.substr(x + 1));
+        if (!w || !h || *w < 16 || *h < 16 || *w > 8192 || *h > 8192)
+          usageError(salvo::cli::refusal("--size", "WxH from 16x16 to 8192x8192, e.g. 540x960", v));
+        a.width = *w, a.height = *h;
       } else if (f == "--version") {
         std::printf("salvo %s\n", SALVO_VERSION);
         std::exit(0);
@@ -126,14 +155,11 @@ Args parse(int argc, char** argv) {
       } else {
         usageError("unknown option " + f);
       }
-    } catch (const std::logic_error&) {
-      usageError(f + " takes a number");
     }
+    if (given && !taken) usageError(f + " takes no value");
   }
   if (a.frames && *a.frames < 0) usageError("--frames takes 0 or more");
-  // "nan" and "inf" parse as numbers too.
-  if (a.seconds && !(*a.seconds >= 0 && std::isfinite(*a.seconds)))
-    usageError("--seconds takes 0 or more");
+  if (a.seconds && *a.seconds < 0) usageError("--seconds takes 0 or more");
   if (a.maxTicks && *a.maxTicks < 0) usageError("--max-ticks takes 0 or more");
   if (a.frames && *a.frames > kMaxRunFrames)
     usageError("--frames takes at most " + std::to_string(kMaxRunFrames) + kBoundText);
@@ -162,6 +188,9 @@ int main(int argc, char** argv) {
   Args a = parse(argc, argv);
   salvo::HostOptions o;
   o.dataDir = a.dataDir.empty() ? salvo::defaultDataDir() : a.dataDir;
+  // A run given its own data folder keeps its log there too (tests, bots).
+  if (a.dataDir.empty()) o.logDir = salvo::defaultStateDir();
+  o.userSettingsFile = salvo::defaultConfigDir() + "/settings.json";
   if (!a.contentDir.empty()) o.contentDir = a.contentDir;
   bool ok = true;
   o.platform = salvo::parsePlatform(a.platform, &ok);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/wiring/window_module_loader.h"
+#include "extras/sound.h"
 #include "flow/shared_flags.h"
 #include "platform/core/content_watcher.h"
 #include "platform/core/log.h"
@@ -15,7 +16,6 @@
 #include "platform/physics/physics.h"
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
-#include "extras/sound.h"
 
 namespace salvo {
 
@@ -23,21 +23,30 @@ namespace fs = std::filesystem;
 
 std::string defaultContentDir() {
   std::error_code ec;
+#ifdef __EMSCRIPTEN__
+  // The page packs its content at /content; tests under node run in the build folder, beside
+  // its link to the source tree's content.
+  if (fs::is_regular_file("/content/build.json", ec)) return "/content";
+  return "content";
+#endif
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    fs::path installed = (exe.parent_path() / SALVO_INSTALLED_CONTENT).lexically_normal();
-    if (fs::is_regular_file(installed / "build.json", ec)) return installed.string();
-  }
-  return SALVO_CONTENT_DIR;
+  if (ec) return "content";
+  fs::path installed = (exe.parent_path() / SALVO_INSTALLED_CONTENT).lexically_normal();
+  if (fs::is_regular_file(installed / "build.json", ec)) return installed.string();
+  // The build folder's link to the source tree's content.
+  fs::path built = exe.parent_path() / "content";
+  if (fs::is_regular_file(built / "build.json", ec)) return built.string();
+  return installed.string();  // so the error names where an installed game looks
 }
 
 namespace {
 
-// The store, with the host told after every save.
+// The store, with the host told after every save (when asked) and after every erase.
 class NotifyingPrefs : public PrefsStore {
  public:
-  NotifyingPrefs(std::unique_ptr<PrefsStore> inner, std::function<void()> after)
-      : inner_(std::move(inner)), after_(std::move(after)) {}
+  NotifyingPrefs(std::unique_ptr<PrefsStore> inner, std::function<void()> after,
+                 std::function<void()> erased)
+      : inner_(std::move(inner)), after_(std::move(after)), erased_(std::move(erased)) {}
   int getInt(const std::string& key, int fallback) override {
     return inner_->getInt(key, fallback);
   }
@@ -45,23 +54,24 @@ class NotifyingPrefs : public PrefsStore {
   void setInt(const std::string& key, int value) override { inner_->setInt(key, value); }
   bool save() override {
     bool ok = inner_->save();
-    after_();
+    if (after_) after_();
     return ok;
   }
   void deleteAll() override {
     inner_->deleteAll();
-    after_();
+    erased_();
+    if (after_) after_();
   }
   std::map<std::string, int> all() override { return inner_->all(); }
 
  private:
   std::unique_ptr<PrefsStore> inner_;
-  std::function<void()> after_;
+  std::function<void()> after_, erased_;
 };
 
 }  // namespace
 
-AppSettings loadSettings(const std::string& contentDir) {
+AppSettings loadSettings(const std::string& contentDir, const std::string& userFile) {
   AppSettings s;
   std::string file = contentDir + "/settings.json";
   std::ifstream in(file);
@@ -74,6 +84,27 @@ AppSettings loadSettings(const std::string& contentDir) {
       log::line(file + ": settings not read: " + e.what());
     }
   }
+  std::ifstream user(userFile);
+  if (!userFile.empty() && user) {
+    try {
+      nlohmann::json j = nlohmann::json::parse(user);
+      if (!j.is_object()) throw std::runtime_error("expected an object of setting -> text");
+      for (auto& [k, v] : j.items()) {
+        if (!s.values.count(k)) {
+          std::string known;
+          for (auto& [name, value] : s.values) known += (known.empty() ? "" : ", ") + name;
+          log::line(userFile + ": unknown setting \"" + k + "\" (the settings are " + known +
+                    "); left out");
+        } else if (!v.is_string()) {
+          log::line(userFile + ": /" + k + ": expected a text; left out");
+        } else {
+          s.values[k] = v.get<std::string>();
+        }
+      }
+    } catch (const std::exception& e) {
+      log::line(userFile + ": settings not read (" + e.what() + "); the shipped ones stand");
+    }
+  }
   for (auto& [k, v] : s.values) {
     std::string env = "SALVO_SETTING_";
     for (char c : k) env += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -84,7 +115,8 @@ AppSettings loadSettings(const std::string& contentDir) {
 
 GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
   fs::create_directories(options_.dataDir);
-  if (options_.logToFile) installLogFile(options_.dataDir);
+  if (options_.logToFile)
+    installLogFile(options_.logDir.empty() ? options_.dataDir : options_.logDir);
   engine_ = std::make_unique<Engine>(options_.contentDir);
   auto ui = std::make_unique<UiSystem>(*engine_);
   ui->setOnPress([e = engine_.get()] { actionsound::play(*e, actionsound::kPress, 0.6f); });
@@ -92,10 +124,14 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
   engine_->addSystem(std::make_unique<PhysicsWorld>(*engine_));
   if (options_.watchContent) engine_->addSystem(std::make_unique<ContentWatcher>(*engine_));
 
-  prefs_ = openSqlitePrefs(options_.dataDir);
-  if (options_.afterPrefsSave)
-    prefs_ = std::make_unique<NotifyingPrefs>(std::move(prefs_), options_.afterPrefsSave);
-  AppSettings settings = loadSettings(options_.contentDir);
+  device_ = makeDevice({options_.platform, options_.dataDir, options_.hasVibrator});
+  // Erasing progress makes a new player as far as anyone can tell: a fresh install id.
+  prefs_ = std::make_unique<NotifyingPrefs>(openSqlitePrefs(options_.dataDir),
+                                            options_.afterPrefsSave, [this] {
+                                              std::string id = device_->renewAdvertisingId();
+                                              if (jsonl_) jsonl_->setInstall(id);
+                                            });
+  AppSettings settings = loadSettings(options_.contentDir, options_.userSettingsFile);
   if (options_.recordOnlyAnalytics) {
     auto rec = std::make_unique<RecordingAnalytics>();
     recorder_ = rec.get();
@@ -106,11 +142,11 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
     UploadOptions up = options_.upload;
     if (up.url.empty()) up.url = settings.get("analytics_url");
     if (up.outboxFile.empty()) up.outboxFile = options_.dataDir + "/analytics-outbox.db";
-    auto jl = openJsonlAnalytics(file, 4096, up);
+    auto jl = openJsonlAnalytics(file, 4096, up, device_->advertisingId());
     recorder_ = const_cast<RecordingAnalytics*>(&jl->record());
+    jsonl_ = jl.get();
     analytics_ = std::move(jl);
   }
-  device_ = makeDevice({options_.platform, options_.dataDir, options_.hasVibrator});
   audio_ = options_.realAudio ? openMixerAudio(options_.contentDir + "/sounds") : makeSilentAudio();
   social_.failInit = options_.socialFailsInit;
 
@@ -191,6 +227,14 @@ void GameHost::runSeconds(double gameSeconds) {
 
 const std::vector<RecordedEvent>& GameHost::events() const {
   return recorder_->events;
+}
+
+long GameHost::eventCount(const std::string& name) const {
+  return recorder_->count(name);
+}
+
+long GameHost::eventsSent() const {
+  return recorder_->sent;
 }
 
 nlohmann::json GameHost::state() {

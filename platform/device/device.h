@@ -49,7 +49,11 @@ class DeviceServices {
   // The bridge: a class of the host application by name ("com.salvo.game.PlayerActivity"
   // style); nullptr off Android.
   virtual std::shared_ptr<AndroidObject> androidClass(const std::string& className) = 0;
+  // Random, made on first use and kept in the data directory (never derived from the
+  // device); it is also the install id every analytics event carries.
   virtual std::string advertisingId() const = 0;
+  // A fresh id in place of the old one, when the player erases progress; returns it.
+  virtual std::string renewAdvertisingId() = 0;
   // The advertising id as the ad layer asks for it: asynchronous, answered by a callback with
   // the id, whether tracking is allowed, and an error text. The stand-in answers on the game
   // thread between frames, through the callback queue (at once when there is none).
@@ -90,10 +94,14 @@ std::unique_ptr<DeviceServices> makeDevice(const DeviceOptions& options);
 
 // $XDG_DATA_HOME/salvo, else $HOME/.local/share/salvo.
 std::string defaultDataDir();
+// The log's: $XDG_STATE_HOME/salvo, else $HOME/.local/state/salvo.
+std::string defaultStateDir();
+// The user's settings: $XDG_CONFIG_HOME/salvo, else $HOME/.config/salvo.
+std::string defaultConfigDir();
 
-// Sends the diagnostic log to stderr and appends it, timestamped, to dataDir/salvo.log.
-// Installing again (another data dir) replaces the earlier file sink.
-void installLogFile(const std::string& dataDir);
+// Sends the diagnostic log to stderr (notes only when verbose) and appends it, timestamped,
+// to dir/salvo.log. Installing again (another folder) replaces the earlier file sink.
+void installLogFile(const std::string& dir);
 // Removes that sink (shutdown, tests).
 void uninstallLogFile();
 
