@@ -65,10 +65,11 @@ class Bot {
     GameObject* t = engine().scene().findPath("Targets");
     return t ? t->children() : std::vector<GameObject*>{};
   }
-  // The next unbroken piece: its trigger still stands.
+  // The next unbroken piece: it shows and its trigger still stands.
   GameObject* nextPiece() {
+    // A revive brings the level back with the pieces broken before hidden, triggers and all.
     for (GameObject* p : pieces())
-      if (p->findChild("Trigger")) return p;
+      if (p->activeSelf() && p->findChild("Trigger")) return p;
     return nullptr;
   }
   static bool turns(const GameObject* piece) {
