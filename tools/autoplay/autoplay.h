@@ -55,6 +55,13 @@ class Bot {
     host_.runFrames(2);
     if (engine().activeSceneIndex() != levelIndex)
       return fail(why, "opened level index " + std::to_string(engine().activeSceneIndex()));
+    return attach(why);
+  }
+  // Takes over the level already open, untouched since it opened (a game that has been running
+  // is not booted again: its shared state would not start afresh).
+  bool attach(std::string* why = nullptr) {
+    engine().setScreenSize({540, 960});
+    if (!engine().hasScene()) return fail(why, "no level is open");
     if (!choosePointer()) return fail(why, "no free spot to press");
     if (!cannon()) return fail(why, "the level has no cannon");
     return true;
