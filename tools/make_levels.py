@@ -731,6 +731,28 @@ def finish(crystal):
     }
 
 
+# --- marks on the lane -----------------------------------------------------------------------
+
+
+def shield_mark():
+    """A bubble and a ring on the cannon while a shield is ready; ShieldMark shows them from
+    the moment a shield is pending until the ball it protects leaves."""
+    aura, ring = [0.35, 0.85, 1.0, 0.28], [0.55, 0.95, 1.0, 0.8]
+    return {
+        "name": "ShieldMark",
+        "comment": "follows the cannon; the ball that leaves with the shield takes its own aura",
+        "components": [{"type": "ShieldMark", "mark": "Mark", "offset": [0, 0.1, 0.2]}],
+        "children": [{"name": "Mark", "active": False, "children": [
+            shape("Bubble", "sphere", aura, scale=(3.2, 3.0, 3.6), unlit=True,
+                  castShadows=False),
+            shape("Ring", "torus", ring, pos=(0, -1.2, 0), scale=(3.7, 3.7, 3.7), inner=0.88,
+                  unlit=True, castShadows=False),
+            shape("Badge", "torus", ring, pos=(0, 0.2, 1.4), rot=(90, 0, 0),
+                  scale=(1.5, 1.5, 1.5), inner=0.8, unlit=True, castShadows=False),
+        ]}],
+    }
+
+
 # --- scenes ----------------------------------------------------------------------------------
 
 
@@ -763,7 +785,7 @@ def scene(n, extra):
         {"prefab": "Prefabs/Scenery", "overrides": dict(colour_of("Lane", lane), **tree_overrides)},
         {"prefab": "Prefabs/Finish", "overrides": colour_of("FinishCube", cube)},
         {"prefab": "Prefabs/Canvas"},
-    ] + chooser()
+    ] + chooser() + [{"prefab": "Prefabs/ShieldMark"}]
     return {
         "comment": "Level %d (build index %d). Written by tools/make_levels.py: edit the tool, "
                    "or the level's own objects in content/levels/Level%d.json." % (n, n - 1, n),
@@ -798,6 +820,7 @@ def outputs():
         "Prefabs/PopUpParent3.json": pop_up_text(),
         "Prefabs/ComboTextParent.json": combo_text(),
         "Prefabs/XTextParent.json": x_text(),
+        "Prefabs/ShieldMark.json": shield_mark(),
     }
     for n in range(1, LEVELS + 1):
         out["scenes/Level%d.json" % n] = scene(n, read_level_objects(n))

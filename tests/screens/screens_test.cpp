@@ -13,6 +13,7 @@
 
 #include "cannon/rotator.h"
 #include "flow/cube_script.h"
+#include "flow/pref_keys.h"
 #include "flow/timer.h"
 #include "platform/render/gl/png_io.h"
 #include "tests/game/game_support.h"
@@ -655,6 +656,34 @@ TEST(Screens, HudLeavesTheLaneInView) {
       expectClear({"Canvas/ScoreTextFinal", "Canvas/CubeCounter/Pill"});
     }
   }
+}
+
+// A shield taken from the stock shows on the cannon until its ball leaves.
+TEST(Screens, ReadyShieldOnTheCannon) {
+  Game g(false);
+  g.host->prefs().setInt(prefkeys::kLastLevel, 1);
+  g.host->prefs().setInt(prefkeys::kCheckLevel, 0);
+  g.host->prefs().setInt(prefkeys::kNShield, 2);
+  g.host->prefs().save();
+  ASSERT_TRUE(g.host->boot());
+  g.run(2);
+  g.script().add({g.frame() + 1, "click", "Canvas/Shield"});
+  g.run(30);
+  GameObject& mark = g.obj("ShieldMark/Mark");
+  ASSERT_TRUE(mark.activeSelf());
+  Frame f = g.render();
+  g.save(f, "shieldready.png");
+  Frame bare;
+  {
+    Hidden h(mark);
+    bare = g.render();
+  }
+  // Around the cannon, in the lower part of the screen.
+  Vec2 at = project(g, g.engine().findWithTag("cannon")->transform.position());
+  ScreenRect around{at.x - 120, at.y - 120, 240, 240};
+  int near = changed(f, bare, around);
+  EXPECT_GT(near, 4000);
+  EXPECT_GT(near, changed(f, bare) * 0.9) << "nowhere else";
 }
 
 }  // namespace
