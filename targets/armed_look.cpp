@@ -33,6 +33,11 @@ ArmedLook::State ArmedLook::state() const {
   return trigger->enabled() ? State::kArmed : State::kWaiting;
 }
 
+Color ArmedLook::ownColour() const {
+  if (!base_.empty()) return base_[0];
+  return !looks.empty() && looks[0] ? looks[0]->color : Color{1, 1, 1, 1};
+}
+
 Vec3 ArmedLook::glowFullScale() const {
   // Before the start the halo still has its own scale.
   Vec3 rest = started() ? glowScale_ : glow ? glow->transform.localScale : Vec3{};

@@ -27,6 +27,8 @@ class ArmedLook : public Component {
 
   enum class State { kWaiting, kArmed, kBroken };
   State state() const;
+  // The first look's own colour, the one it shows while armed.
+  Color ownColour() const;
 
   // The halo grows by this share of its own scale at the top of a pulse.
   static constexpr float kSwell = 0.12f;

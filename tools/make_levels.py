@@ -278,6 +278,30 @@ def level_card():
     }
 
 
+def lane_note():
+    """A miss told where it happened ("MISS!" at the piece, "TOO EARLY!" at the ball);
+    LaneGuide places it over that point, lets it rise and fade."""
+    return {"name": "LaneNote", "active": False,
+            "components": [rect(anchor=(0, 0), size=(700, 130)),
+                           label("MISS!", 104, PINK, font=TITLE_FONT)]}
+
+
+def hold_hint():
+    """Shown by LaneGuide once no piece is left and balls are still needed, while nothing is
+    held: holding fires them one after another."""
+    return {"name": "HoldHint", "active": False,
+            "comment": "the finish: hold to fire the balls still needed",
+            "components": [rect(anchor=(0.5, 0.5), pos=(0, -430), size=(900, 240)),
+                           pulse("Beat", 0.94, 1.1, 0.7)],
+            "children": [
+                {"name": "Hold", "components": [
+                    rect(pos=(0, 30), size=(900, 170)), label("HOLD!", 160, GOLD, font=TITLE_FONT)]},
+                {"name": "Why", "components": [
+                    rect(pos=(0, -85), size=(900, 60)),
+                    label("KEEP HOLDING TO FIRE THE REST", 44, WHITE)]},
+            ]}
+
+
 def canvas():
     menu = {
         "name": "Menu",
@@ -336,10 +360,12 @@ def canvas():
                 rect(anchor=(0.5, 1), pos=(0, -62), size=(480, 100)),
                 label("0", 92, font=TITLE_FONT)]},
             cube_counter(),
+            lane_note(),
             {"name": "StartText", "components": [
                 rect(anchor=(0.5, 0.5), pos=(0, -527), size=(960, 96)),
                 label("TAP TO START", 72, font=TITLE_FONT),
                 pulse("Breathe")]},
+            hold_hint(),
             menu,
             shield_button(),
             game_over_panel_instance(),
@@ -438,14 +464,20 @@ def game_over_panel_instance():
         "prefab": "Prefabs/GameOverPanel",
         # Its look only: the panel shows, and its buttons answer, when they did without it.
         "components": [{"type": "CanvasGroup"}, {"type": "FadeIn", "duration": 0.3}],
-        "children": [revive_button()],
+        "children": [revive_button(), {
+            "name": "Reason", "comment": "why the attempt was lost; LaneGuide writes it",
+            "components": [rect(pos=(0, 305), size=(800, 64)),
+                           label("", 50, PINK, font=TITLE_FONT, outline=False)]}],
         "overrides": {
+            "Caption": {"components": [{"type": "RectTransform", "position": [0, 400]}]},
+            "ScoreRecord": {"components": [{"type": "RectTransform", "position": [0, 50]}]},
             "Card": {"components": [{"type": "RectTransform", "position": [0, -80],
                                      "size": [860, 1120]}]},
             "Restart": {"components": [{"type": "RectTransform", "position": [0, -530],
                                         "size": [440, 120]}]},
             # Clear of the caption above it.
-            "ScoreResult": {"components": [{"type": "RectTransform", "size": [800, 180]}]},
+            "ScoreResult": {"components": [{"type": "RectTransform", "position": [0, 190],
+                                            "size": [800, 160]}]},
             "Restart/RestartText": {"components": [
                 {"type": "RectTransform", "size": [420, 110]},
                 {"type": "TextLabel", "fontSize": 68}]},
@@ -753,6 +785,26 @@ def shield_mark():
     }
 
 
+def lane_guide():
+    """The strike mark on the lane where the lit piece will cross the ball's line; LaneGuide
+    moves it there and gives it the piece's colour, and also shows the canvas's LaneNote,
+    HoldHint and the panel's Reason line."""
+    return {
+        "name": "LaneGuide",
+        "comment": "presentation only: reads the pieces, the cannon and the ball",
+        "components": [{"type": "LaneGuide", "mark": "Mark", "sight": "Mark/Sight"}],
+        "children": [{"name": "Mark", "active": False, "children": [
+            shape("Bar", "box", [1, 1, 1, 0.5], scale=(5.1, 0.03, 0.55), unlit=True,
+                  castShadows=False),
+            shape("Ring", "torus", [1, 1, 1, 0.95], pos=(0, 0.01, 0), scale=(2.4, 2.4, 2.4),
+                  inner=0.72, unlit=True, castShadows=False),
+            # Faces the cannon at the crossing: the lit block passes through it.
+            shape("Sight", "torus", [1, 1, 1, 0.7], rot=(90, 0, 0), scale=(2.6, 2.6, 2.6),
+                  inner=0.86, unlit=True, castShadows=False),
+        ]}],
+    }
+
+
 # --- scenes ----------------------------------------------------------------------------------
 
 
@@ -785,7 +837,7 @@ def scene(n, extra):
         {"prefab": "Prefabs/Scenery", "overrides": dict(colour_of("Lane", lane), **tree_overrides)},
         {"prefab": "Prefabs/Finish", "overrides": colour_of("FinishCube", cube)},
         {"prefab": "Prefabs/Canvas"},
-    ] + chooser() + [{"prefab": "Prefabs/ShieldMark"}]
+    ] + chooser() + [{"prefab": "Prefabs/ShieldMark"}, {"prefab": "Prefabs/LaneGuide"}]
     return {
         "comment": "Level %d (build index %d). Written by tools/make_levels.py: edit the tool, "
                    "or the level's own objects in content/levels/Level%d.json." % (n, n - 1, n),
@@ -821,6 +873,7 @@ def outputs():
         "Prefabs/ComboTextParent.json": combo_text(),
         "Prefabs/XTextParent.json": x_text(),
         "Prefabs/ShieldMark.json": shield_mark(),
+        "Prefabs/LaneGuide.json": lane_guide(),
     }
     for n in range(1, LEVELS + 1):
         out["scenes/Level%d.json" % n] = scene(n, read_level_objects(n))
