@@ -87,6 +87,8 @@ function(salvo_web_page)
       list(APPEND packed "SHELL:--preload-file ${font}@${font}")
     endif()
   endforeach()
+  # The fonts' licence asks for their notice beside them.
+  list(APPEND packed "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/packaging/fonts/OFL.txt@/fonts/OFL.txt")
   # A response file: through Ninja the '$' of these names would be escaped twice.
   set(rsp "${CMAKE_BINARY_DIR}/web-link.rsp")
   file(WRITE "${rsp}"

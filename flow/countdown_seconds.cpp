@@ -13,9 +13,10 @@ SALVO_CLASS(CountdownSeconds, Component) {}
 
 void CountdownSeconds::update() {
   GameObject* ring = gameObject().parent();
-  if (ring != ring_ || (ring && ring->components().size() != ringComponents_) ||
+  const ObjectId ringId = ring ? ring->id() : ObjectId{};
+  if (ringId != ring_ || (ring && ring->components().size() != ringComponents_) ||
       gameObject().components().size() != ownComponents_) {
-    ring_ = ring;
+    ring_ = ringId;
     ringComponents_ = ring ? ring->components().size() : 0;
     ownComponents_ = gameObject().components().size();
     timer_ = ring ? ring->get<Timer>() : nullptr;

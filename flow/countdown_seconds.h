@@ -20,10 +20,10 @@ class CountdownSeconds : public Component {
  private:
   // The timer and label, looked up again when the ring or either object's components change
   // (components only come, so the same count holds the same ones).
-  const GameObject* ring_ = nullptr;
+  ObjectId ring_;
   size_t ringComponents_ = 0, ownComponents_ = 0;
-  Timer* timer_ = nullptr;
-  TextLabel* label_ = nullptr;
+  Ref<Timer> timer_;
+  Ref<TextLabel> label_;
   int shownValue_ = -1;  // and the text it last wrote for it
   std::string shown_;
 };

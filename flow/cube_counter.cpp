@@ -109,7 +109,7 @@ void CubeCounter::measure(GameObject& root, Piece& piece) {
   auto walk = [&](auto& self, GameObject& o, bool isRoot) -> void {
     Piece::Node n;
     n.obj = &o;
-    n.parent = o.parent();
+    n.parent = o.parent() ? o.parent()->id() : ObjectId{};
     n.components = o.components().size();
     n.children = o.children().size();
     n.body = !isRoot && o.get<Rigidbody>();
@@ -178,7 +178,7 @@ bool CubeCounter::stillMeasures(Piece& piece) const {
     const GameObject* o = n.obj.get();
     if (!o) return false;
     if (full) {
-      if (o->parent() != n.parent) return false;
+      if ((o->parent() ? o->parent()->id() : ObjectId{}) != n.parent) return false;
       if (n.body) continue;  // a body stays a body
       if (o->activeInHierarchy() != n.active) return false;
       if (!n.active) continue;
@@ -208,8 +208,8 @@ bool CubeCounter::stillMeasures(Piece& piece) const {
 }
 
 void CubeCounter::layoutInputs(const Clear::Link& link, float v[15]) {
-  const RectTransform* rt = link.rect;
-  const Canvas* canvas = link.canvas;
+  const RectTransform* rt = link.rect.get();
+  const Canvas* canvas = link.canvas.get();
   const Vec3& sc = link.obj->transform.localScale;
   const float now[15] = {rt ? rt->anchorMin.x : 0,
                          rt ? rt->anchorMin.y : 0,
@@ -285,7 +285,7 @@ void CubeCounter::update() {
   // Objects made, switched or moved in the hierarchy: what was found by name may be another.
   if (lookedUp_ != detail::activityStamp || !pill_ || !root_) lookUp();
   GameObject* p = pill_.get();
-  RectTransform* rt = rect_;
+  RectTransform* rt = rect_.get();
   if (!p || !rt || !root_ || !canvas_) return;
   Vec2 at;
   bool covered = std::any_of(hideWhile.begin(), hideWhile.end(),
@@ -398,7 +398,7 @@ void CubeCounter::update() {
       for (size_t l = 0; same && l < clear.chain.size(); ++l) {
         const Clear::Link& link = clear.chain[l];
         float v[15];
-        same = up == link.obj && up->components().size() == link.components;
+        same = link.obj == up && up->components().size() == link.components;
         if (!same) break;
         layoutInputs(link, v);
         same = std::memcmp(v, link.v, sizeof v) == 0;

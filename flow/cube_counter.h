@@ -53,7 +53,7 @@ class CubeCounter : public Component {
     static constexpr int kPlace = 1, kScale = 2, kAll = kPlace | kScale;
     struct Node {
       ObjectRef obj;
-      const GameObject* parent = nullptr;
+      ObjectId parent;
       size_t components = 0, children = 0;
       bool body = false;    // a flying fragment: not the piece, nothing below it counts
       bool active = false;  // nothing below an inactive one counts either
@@ -63,10 +63,10 @@ class CubeCounter : public Component {
     };
     std::vector<Node> nodes;
     uint64_t checkedAt = 0;  // the activity stamp when all of `nodes` last held
-    std::vector<std::pair<const MeshRenderer*, bool>> shapes;  // with enabled() as measured
-    Vec3 parentScale;                                          // the drum is in world units
-    bool empty = true;                                         // no mesh: nothing to keep clear
-    float radius = 0, t0 = 0, t1 = 0;                          // around / along the axis
+    std::vector<std::pair<Ref<MeshRenderer>, bool>> shapes;  // with enabled() as measured
+    Vec3 parentScale;                                        // the drum is in world units
+    bool empty = true;                                       // no mesh: nothing to keep clear
+    float radius = 0, t0 = 0, t1 = 0;                        // around / along the axis
     bool boxed = false;  // `box` holds the drum projected from `centre` and `axis`
     Vec3 centre, axis;
     float box[4] = {};
@@ -77,10 +77,10 @@ class CubeCounter : public Component {
   // was: the objects from it up to the top, their rects and scales, and the screen.
   struct Clear {
     struct Link {
-      const GameObject* obj = nullptr;
+      Ref<const GameObject> obj;
       size_t components = 0;  // components only come: the two below stay what they were
-      const RectTransform* rect = nullptr;
-      const Canvas* canvas = nullptr;
+      Ref<RectTransform> rect;
+      Ref<Canvas> canvas;
       float v[15] = {};  // its rect's fields, its scale, a canvas's reference size
     };
     ObjectRef obj;
@@ -97,8 +97,8 @@ class CubeCounter : public Component {
   void lookUp();
   uint64_t lookedUp_ = 0;
   ObjectRef pill_, root_;
-  RectTransform* rect_ = nullptr;
-  const Canvas* canvas_ = nullptr;
+  Ref<RectTransform> rect_;
+  Ref<Canvas> canvas_;
   std::vector<ObjectRef> avoided_;
   std::vector<Piece> pieces_;  // by the ids of `avoided_`
 

@@ -24,6 +24,8 @@ endif()
 
 set(pkg "${CMAKE_SOURCE_DIR}/packaging")
 configure_file("${pkg}/salvo.metainfo.xml.in" "${CMAKE_BINARY_DIR}/salvo.metainfo.xml" @ONLY)
+# Debian's machine-readable copyright: the game's licence and the fonts the web page packs.
+configure_file("${pkg}/copyright.in" "${CMAKE_BINARY_DIR}/copyright" @ONLY)
 # Debian ships man pages compressed.
 set(salvo_man_pages)
 foreach(page salvo salvo-autoplay)
@@ -44,6 +46,7 @@ install(FILES "${pkg}/salvo.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/appli
 install(FILES "${CMAKE_BINARY_DIR}/salvo.metainfo.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 install(FILES ${salvo_man_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man6")
+install(FILES "${CMAKE_BINARY_DIR}/copyright" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 foreach(size 64 128 256 512)
   install(FILES "${pkg}/icons/salvo-${size}.png" RENAME salvo.png
           DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "flow/cube_counter.h"
 #include "flow_support.h"
@@ -190,6 +191,35 @@ TEST_F(Feedback, CubeCounterSeesEveryChangeToThePiecesAndTheHeader) {
       {"the header grows",
        [&] {
          obj("Canvas/ScoreTextFinal").get<RectTransform>()->size = {1080, 900};
+       }},
+      // What the header was laid out from is known by handle: a newcomer, even one standing
+      // in the memory of a parent the header had, is another parent.
+      {"the header goes under a newcomer where its old parent was",
+       [&] {
+         GameObject& header = obj("Canvas/ScoreTextFinal");
+         GameObject* canvas = header.parent();
+         auto stretch = [](RectTransform& rt) {
+           rt.anchorMin = {0, 0}, rt.anchorMax = {1, 1}, rt.size = {0, 0};
+         };
+         GameObject* old = engine().createObject("Holder", canvas);
+         stretch(*old->add<RectTransform>());
+         header.setParent(old, false);
+         engine().tick();
+         // Hidden meanwhile, so the counter keeps what it measured under the old parent.
+         header.setActive(false);
+         header.setParent(canvas, false);
+         engine().destroy(old);
+         engine().tick();
+         // The newcomer is likely to take the old parent's memory, and a lookalike the old
+         // rectangle's: only the newcomer's own rectangle moves the header.
+         GameObject* now = engine().createObject("Holder", canvas);
+         auto lookalike = std::make_unique<RectTransform>();
+         stretch(*lookalike);
+         auto* rt = now->add<RectTransform>();
+         stretch(*rt);
+         rt->position = {0, -400};
+         header.setParent(now, false);
+         header.setActive(true);
        }},
   };
   for (const Case& c : cases) {

@@ -209,6 +209,38 @@ TEST(HumanPlayer, GivesUpAtTheAttemptLimit) {
   EXPECT_TRUE(someFailed) << "human timing never missed on the last level";
 }
 
+// The press window the models and the difficulty table go by is the game's own: on the first
+// gate of a slow, a middling and a fast level, a ball fired in each frame near a pass breaks
+// the piece when the predicted offset is well inside the hit angle and never when it is well
+// outside (the last few degrees depend on how far the gate turns while the ball is inside).
+TEST(PressWindow, MatchesTheFramesWhoseBallBreaksThePiece) {
+  const float edge = autoplay::Bot::kHitAngle;
+  for (int index : {0, 49, 99}) {
+    SCOPED_TRACE("level " + std::to_string(index + 1));
+    std::vector<float> off;
+    {
+      Session s(index);
+      ASSERT_TRUE(s.opened);
+      off = s.bot->offsets(s.bot->nextPiece(), 240);
+    }
+    int inside = 0, outside = 0;
+    for (int k = 1; k <= 240; ++k) {
+      float o = std::fabs(off[static_cast<size_t>(k - 1)]);
+      if (o > edge + 8 || (o > edge - 3 && o < edge + 4)) continue;
+      Session s(index);
+      ASSERT_TRUE(s.opened);
+      int before = ScoreBarFlags::hit1;
+      GameObject* piece = s.bot->nextPiece();
+      s.bot->fireAt(s.bot->frame() + k);
+      bool hit = autoplay::shotBroke(*s.bot, piece, before);
+      EXPECT_EQ(hit, o < edge) << "fired at +" << k << ", " << o << " degrees off";
+      (o < edge ? inside : outside) += 1;
+    }
+    EXPECT_GT(inside, 3);
+    EXPECT_GT(outside, 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, EveryLevel, ::testing::Range(0, kLevels),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "Level" + std::to_string(info.param + 1);

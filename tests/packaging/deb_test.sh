@@ -33,6 +33,7 @@ for f in /usr/bin/salvo /usr/bin/salvo-autoplay /usr/share/salvo/build.json \
          /usr/share/salvo/Prefabs/Cannon.json /usr/share/salvo/sounds/break.wav \
          /usr/share/applications/salvo.desktop /usr/share/metainfo/salvo.metainfo.xml \
          /usr/share/man/man6/salvo.6.gz /usr/share/man/man6/salvo-autoplay.6.gz \
+         /usr/share/doc/salvo/copyright \
          /usr/lib/salvo/salvo-window.so /usr/lib/salvo/salvo-upload.so; do
   grep -qxF "$f" "$tmp/files" || fail "$f not in the package"
 done
@@ -50,6 +51,11 @@ grep -q "not stripped" <<<"$kind" && fail "binary not stripped"
 desktop-file-validate "$tmp/root/usr/share/applications/salvo.desktop"
 appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/salvo.metainfo.xml" >"$tmp/as.log" ||
   fail "metainfo: $(cat "$tmp/as.log")"
+grep -qF "<project_license>MIT</project_license>" "$tmp/root/usr/share/metainfo/salvo.metainfo.xml" ||
+  fail "the metainfo names no MIT project licence"
+grep -q "^License: Expat" "$tmp/root/usr/share/doc/salvo/copyright" &&
+  grep -q "^License: OFL-1.1" "$tmp/root/usr/share/doc/salvo/copyright" ||
+  fail "the copyright file lacks the game's or the fonts' licence"
 for page in salvo salvo-autoplay; do
   LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l -Tutf8 -Z "$tmp/root/usr/share/man/man6/$page.6.gz" \
     2>"$tmp/man.log" >/dev/null || fail "man page $page does not format"

@@ -169,6 +169,13 @@ async function main() {
     check(st.top < st.w * st.h / 3, `no colour covers a third of the frame (${st.top} pixels)`);
     check(st.ink >= 30, `start text drawn (${st.ink} ink pixels)`);
 
+    // The fonts' licence travels with them.
+    const notice = await page.evaluate(() => {
+      try { return FS.readFile('/fonts/OFL.txt', {encoding: 'utf8'}); } catch (e) { return ''; }
+    });
+    check(/SIL OPEN FONT LICENSE Version 1\.1/.test(notice) && /Noto Sans Display/.test(notice) &&
+          /Bebas Neue/.test(notice), 'the page carries the fonts\' notice (/fonts/OFL.txt)');
+
     // A setting changed by a tap is stored, and a reload keeps it.
     const muteBefore = s.prefs.Mute || 0;
     const toTap = muteBefore === 1 ? 'Mute' : 'Unmute';

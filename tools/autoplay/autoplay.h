@@ -182,28 +182,85 @@ class Bot {
 
   // For a ball fired in each of the next `horizon` frames, how far the block misses it.
   std::vector<Aim> aims(GameObject* piece, int horizon) {
+    std::vector<float> off = offsets(piece, horizon);
+    std::vector<Aim> out;
+    out.reserve(off.size());
+    for (size_t k = 0; k < off.size(); ++k)
+      out.push_back({frame() + static_cast<long>(k) + 1, std::fabs(off[k])});
+    return out;
+  }
+
+  // For a ball fired in each of the next `horizon` frames (k = 1 .. horizon at index k - 1),
+  // the signed angle from the ball's line to the block as the ball passes. `steady` predicts
+  // the block as someone who assumes it keeps its present speed would.
+  std::vector<float> offsets(GameObject* piece, int horizon, bool steady = false) {
     CannonScript* c = cannon();
     Vec3 hub = piece->transform.position();
     Vec3 from = ballStart(*c);
     float line = std::atan2(from.y - hub.y, from.x - hub.x) / kDeg2Rad;
-    float z = piece->findChild("Trigger")->transform.position().z;
-    float perFrame = std::fabs(c->speed) * Engine::kTick * engine().timeScale();
     // The ball appears in the firing frame's step and moves in that frame's physics, while the
     // kinematic gate sweeps from its last angle to this frame's: fired in frame F it crosses
     // the gate at T frames of flight, when the block stands at its angle of frame F + T - 1.
-    float t = (z - from.z) / perFrame;
+    float t = flightFrames(piece);
     int whole = static_cast<int>(std::floor(t));
     float part = t - static_cast<float>(whole);
-    std::vector<float> angles = predict(piece, horizon + whole + 2);
-    std::vector<Aim> out;
+    std::vector<float> angles = steady ? predictSteady(piece, horizon + whole + 2)
+                                       : predict(piece, horizon + whole + 2);
+    std::vector<float> out;
+    out.reserve(static_cast<size_t>(horizon));
     for (int k = 1; k <= horizon; ++k) {
       // Angle after the step of frame now + k + whole - 1, then the fraction towards the next.
       int i = k + whole - 2;  // angles[i] is the angle after the step of frame now + i + 1
       float a0 = i < 0 ? angleOf(piece) : angles[static_cast<size_t>(i)];
       float a1 = angles[static_cast<size_t>(i + 1)];
-      out.push_back({frame() + k, std::fabs(wrap180(a0 + (a1 - a0) * part - line))});
+      out.push_back(wrap180(a0 + (a1 - a0) * part - line));
     }
     return out;
+  }
+
+  // Frames a ball flies from the cannon to the piece.
+  float flightFrames(GameObject* piece) {
+    CannonScript* c = cannon();
+    float z = piece->findChild("Trigger")->transform.position().z;
+    float perFrame = std::fabs(c->speed) * Engine::kTick * engine().timeScale();
+    return (z - ballStart(*c).z) / perFrame;
+  }
+
+  // The firing moment, in fractional frames, whose ball meets the block dead on: the first
+  // crossing of the line by the block within the horizon, as `offsets` predicts it.
+  std::optional<double> meeting(GameObject* piece, int horizon = 1500, bool steady = false) {
+    std::vector<float> off = offsets(piece, horizon, steady);
+    for (size_t k = 0; k + 1 < off.size(); ++k) {
+      float a = off[k], b = off[k + 1];
+      if (std::fabs(a) > 90 || std::fabs(b) > 90) continue;  // the far side, not the line
+      if (a == 0) return static_cast<double>(frame() + static_cast<long>(k) + 1);
+      if ((a < 0) != (b < 0) && b != 0)
+        return static_cast<double>(frame() + static_cast<long>(k) + 1) + a / (a - b);
+    }
+    return std::nullopt;
+  }
+
+  // The press windows of the level's gates from here on: for each gate, the fewest
+  // consecutive frames whose ball meets its block, over the passes within the horizon (a
+  // window cut by the horizon's ends does not count).
+  int narrowestWindow(int horizon = 1200) {
+    int narrowest = 1 << 30;
+    for (GameObject* piece : pieces()) {
+      if (!turns(piece)) continue;
+      std::vector<float> off = offsets(piece, horizon);
+      int run = 0;
+      bool cut = true;  // the run began at the horizon's start
+      for (float o : off) {
+        if (std::fabs(o) < kHitAngle) {
+          ++run;
+        } else {
+          if (run > 0 && !cut) narrowest = std::min(narrowest, run);
+          run = 0;
+          cut = false;
+        }
+      }
+    }
+    return narrowest == 1 << 30 ? 0 : narrowest;
   }
 
   // The first frame whose ball meets the block squarely: the closest frame of the first pass
@@ -251,6 +308,14 @@ class Bot {
 
  private:
   static constexpr float kAimTolerance = 8;  // degrees; the block is hit up to about 26 off
+
+ public:
+  // Degrees off the line within which the ball still meets the block (half its width and the
+  // ball's radius seen from the hub, and the turn while the ball is inside the trigger):
+  // measured on the game, see the press-window test.
+  static constexpr float kHitAngle = 30;
+
+ private:
 
   static bool fail(std::string* why, const std::string& text) {
     if (why) *why = text;
@@ -320,6 +385,18 @@ class Bot {
     return out;
   }
 
+  // The block's angle after each of the next frames at the speed it turns at now.
+  static std::vector<float> predictSteady(GameObject* piece, int frames) {
+    float theta = angleOf(piece), speed = 0;
+    if (auto* r = piece->get<Rotator>()) speed = r->speed;
+    if (auto* a = piece->get<RotatorAc>()) speed = a->speed;
+    if (auto* b = piece->get<RotatorAc1>()) speed = b->speed;
+    std::vector<float> out;
+    out.reserve(static_cast<size_t>(frames));
+    for (int i = 1; i <= frames; ++i) out.push_back(theta + speed * static_cast<float>(i));
+    return out;
+  }
+
   GameHost& host_;
   nlohmann::json steps_ = nlohmann::json::array();
 };
@@ -356,8 +433,10 @@ class HumanRng {
     return r * std::cos(a);
   }
 
- private:
+  // Uniform in [0, 1).
   double uniform() { return static_cast<double>(gen_() >> 11) * 0x1.0p-53; }
+
+ private:
   std::mt19937_64 gen_;
   std::optional<double> spare_;
 };
@@ -446,6 +525,156 @@ inline HumanResult playHuman(const std::function<std::unique_ptr<GameHost>()>& o
     }
   }
   r.attempts = maxAttempts;
+  return r;
+}
+
+// --- player models -------------------------------------------------------------------------
+//
+// People rather than the bot's perfect timing. A watcher waits until the cannon is armed
+// again and the next piece is lit, reacts after a log-normal delay, aims at the next moment
+// the ball would meet the lit piece and presses with a timing error that grows with the time
+// the ball needs to reach the piece (a far piece must be led by longer). The casual watcher
+// reads the gate's speed a moment before the press and takes it to stay: a gate whose speed
+// swings fools it. The first tap is the newcomer's first press: one, at a random moment of
+// the start screen. Each attempt is played by the real game on a fresh host.
+
+struct PlayerModel {
+  const char* name;
+  double reactionMs;      // median of the log-normal reaction
+  double reactionSpread;  // standard deviation of its logarithm
+  double noiseMs;         // timing error of a press at no lead
+  double noisePerLead;    // and its growth with the ball's lead time: sd = hypot(ms, share*lead)
+  double readAheadMs;     // > 0: reads the speed this long before the press and extrapolates it
+};
+
+inline constexpr PlayerModel kSkilled{"skilled", 250, 0.25, 35, 0.05, 0};
+inline constexpr PlayerModel kCasual{"casual", 250, 0.25, 50, 0.08, 150};
+
+// Shots fired by a model at the lit piece, by the kind of turn it has, and how many missed.
+enum GateKind { kConstant, kQuickSwing, kDrift, kGateKinds };
+inline const char* const kGateKindNames[kGateKinds] = {"constant", "quick", "drift"};
+inline GateKind gateKind(const GameObject* piece) {
+  if (piece->get<RotatorAc>()) return kQuickSwing;
+  if (piece->get<RotatorAc1>()) return kDrift;
+  return kConstant;
+}
+struct ShotTally {
+  long shots[kGateKinds] = {};
+  long missed[kGateKinds] = {};
+};
+
+// Waits for the ball of the shot just fired at `piece` to break something or to pass it.
+inline bool shotBroke(Bot& bot, GameObject* piece, int before) {
+  ObjectRef ball = bot.cannon() ? bot.cannon()->newCannonball1 : ObjectRef();
+  float past = piece->findChild("Trigger")->transform.position().z + 3;
+  bot.runUntil(
+      [&] {
+        return ScoreBarFlags::hit1 != before || !alive(ball) ||
+               ball->transform.position().z > past;
+      },
+      600);
+  return ScoreBarFlags::hit1 != before;
+}
+
+inline long toFrames(double ms) { return std::lround(ms / 1000.0 / Engine::kTick); }
+
+// One attempt of a watcher on a freshly opened level, up to the moment its outcome is known:
+// the crate broken (the finish cube takes every ball after it), or a shot that broke nothing.
+inline Attempt watcherAttempt(Bot& bot, HumanRng& rng, const PlayerModel& m, ShotTally* tally,
+                              std::string* why) {
+  const double msPerFrame = 1000.0 * Engine::kTick;
+  const long readAhead = toFrames(m.readAheadMs);
+  auto broken = [&](const std::string& text) {
+    if (why) *why = text;
+    return Attempt::kBroken;
+  };
+  for (int shot = 0; shot < 60; ++shot) {
+    if (!bot.runUntil([] { return CannonScriptFlags::check5; }, 1200))
+      return broken("the cannon never re-armed");
+    GameObject* piece = bot.nextPiece();
+    if (!piece) return Attempt::kCompleted;
+    bot.runFrames(std::max(1L, toFrames(m.reactionMs * std::exp(m.reactionSpread * rng.gauss()))));
+    double aim = static_cast<double>(bot.frame() + 1);
+    if (Bot::turns(piece)) {
+      std::optional<double> meet = bot.meeting(piece, 1500, readAhead > 0);
+      // The casual watcher looks again shortly before its press and goes by what it sees then.
+      while (meet && readAhead > 0 && *meet - static_cast<double>(bot.frame()) > readAhead) {
+        bot.runFrames(
+            std::max(1L, static_cast<long>(*meet - static_cast<double>(bot.frame())) - readAhead));
+        meet = bot.meeting(piece, 1500, true);
+      }
+      if (!meet) return broken(piece->name + " never lines up with the ball");
+      aim = *meet;
+    }
+    double leadMs = bot.flightFrames(piece) * msPerFrame;
+    double sd = std::hypot(m.noiseMs, m.noisePerLead * leadMs) / msPerFrame;
+    long press = std::lround(aim + rng.gauss() * sd);
+    int before = ScoreBarFlags::hit1;
+    GateKind kind = gateKind(piece);
+    bot.fireAt(std::max(press, bot.frame() + 1));
+    bool hit = shotBroke(bot, piece, before);
+    if (tally) {
+      tally->shots[kind] += 1;
+      tally->missed[kind] += !hit;
+    }
+    if (!hit) return Attempt::kFailed;
+  }
+  return broken("out of shots");
+}
+
+// The start screen's first press at a uniformly random moment from kFirstTapFrames[0] to
+// [1] after the level opens: completed when its ball breaks the first piece.
+inline constexpr long kFirstTapFrames[2] = {30, 300};
+inline Attempt firstTapAttempt(Bot& bot, HumanRng& rng) {
+  GameObject* piece = bot.nextPiece();
+  if (!piece) return Attempt::kBroken;
+  long span = kFirstTapFrames[1] - kFirstTapFrames[0] + 1;
+  long at = kFirstTapFrames[0] + static_cast<long>(rng.uniform() * static_cast<double>(span));
+  int before = ScoreBarFlags::hit1;
+  bot.fireAt(bot.frame() + at);
+  return shotBroke(bot, piece, before) ? Attempt::kCompleted : Attempt::kFailed;
+}
+
+struct ModelResult {
+  int attempts = 0, cleared = 0;
+  int narrowestWindow = 0;  // frames, over the level's gates from its first frame
+  ShotTally tally;
+  std::string why;  // set when the level could not be played at all
+};
+
+// `attempts` attempts of a model ("skilled", "casual" or "first-tap") on one level, each on a
+// fresh host. Attempt k draws from its own seeded sequence, so any split of the attempts
+// between processes gives the same results.
+inline ModelResult playModel(const std::function<std::unique_ptr<GameHost>()>& openHost,
+                             int levelIndex, const std::string& model, uint64_t seed,
+                             int attempts) {
+  ModelResult r;
+  const PlayerModel* watcher = model == "skilled" ? &kSkilled
+                               : model == "casual" ? &kCasual
+                                                   : nullptr;
+  if (!watcher && model != "first-tap") {
+    r.why = "unknown player model " + model;
+    return r;
+  }
+  uint64_t salt = model == "skilled" ? 1 : model == "casual" ? 2 : 3;
+  for (int k = 0; k < attempts; ++k) {
+    HumanRng rng((seed * 0x9E3779B97F4A7C15ull) ^ (salt * 0xD6E8FEB86659FD93ull) ^
+                 (static_cast<uint64_t>(levelIndex) * 0xBF58476D1CE4E5B9ull) ^
+                 (static_cast<uint64_t>(k) * 0x94D049BB133111EBull));
+    resetSharedFlags();
+    std::unique_ptr<GameHost> host = openHost();
+    Bot bot(*host);
+    if (!bot.open(levelIndex, &r.why)) return r;
+    if (k == 0) r.narrowestWindow = bot.narrowestWindow();
+    Attempt a = watcher ? watcherAttempt(bot, rng, *watcher, &r.tally, &r.why)
+                        : firstTapAttempt(bot, rng);
+    if (a == Attempt::kBroken) {
+      if (r.why.empty()) r.why = "the level has no piece";
+      return r;
+    }
+    r.attempts += 1;
+    r.cleared += a == Attempt::kCompleted;
+  }
   return r;
 }
 

@@ -30,6 +30,11 @@ const char* kUsage =
     "  --seed S          the human's random seed (a whole number)\n"
     "  --attempts K      give up after K attempts (default 50)\n"
     "  --runs R          play seeds S to S+R-1, one line each (default 1)\n"
+    "       salvo-autoplay --model skilled|casual|first-tap --seed S --level N --attempts K\n"
+    "  --model M         play K attempts of a player model and print one line:\n"
+    "                    {\"level\": N, \"model\": M, \"attempts\": K, \"cleared\": C,\n"
+    "                     \"window\": narrowest press window in frames,\n"
+    "                     \"shots\": {\"constant\"|\"quick\"|\"drift\": [fired, missed]}}\n"
     "  --help            print this and exit\n";
 
 // A whole number option, or -1 when it is not one.
@@ -67,13 +72,39 @@ int playHuman(int level, long seed, long attempts, long runs) {
   return 0;
 }
 
+int playModel(int level, const std::string& model, long seed, long attempts) {
+  salvo::TempDir data;
+  auto open = [&] {
+    salvo::HostOptions o;
+    o.dataDir = data.path();
+    o.recordOnlyAnalytics = true;
+    o.logToFile = false;
+    return std::make_unique<salvo::GameHost>(o);
+  };
+  salvo::autoplay::ModelResult r = salvo::autoplay::playModel(
+      open, level, model, static_cast<uint64_t>(seed), static_cast<int>(attempts));
+  if (!r.why.empty()) {
+    std::fprintf(stderr, "salvo-autoplay: level index %d not playable by %s: %s\n", level,
+                 model.c_str(), r.why.c_str());
+    return 1;
+  }
+  std::printf("{\"level\": %d, \"model\": \"%s\", \"attempts\": %d, \"cleared\": %d, "
+              "\"window\": %d, \"shots\": {",
+              level, model.c_str(), r.attempts, r.cleared, r.narrowestWindow);
+  for (int k = 0; k < salvo::autoplay::kGateKinds; ++k)
+    std::printf("%s\"%s\": [%ld, %ld]", k ? ", " : "", salvo::autoplay::kGateKindNames[k],
+                r.tally.shots[k], r.tally.missed[k]);
+  std::printf("}}\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int level = -1;
   bool failIt = false, human = false;
   long seed = -1, attempts = 50, runs = 1;
-  std::string out, replayDir;
+  std::string out, replayDir, model;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -94,6 +125,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--human") {
       human = true;
+    } else if (a == "--model") {
+      model = next();
     } else if (a == "--seed") {
       seed = number(next());
     } else if (a == "--attempts") {
@@ -110,6 +143,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "salvo-autoplay: unknown option %s\n%s", a.c_str(), kUsage);
       return 2;
     }
+  }
+  if (!model.empty()) {
+    if (model != "skilled" && model != "casual" && model != "first-tap") {
+      std::fprintf(stderr, "salvo-autoplay: unknown model %s\n%s", model.c_str(), kUsage);
+      return 2;
+    }
+    if (level < 0 || level > 99 || seed < 0 || attempts < 1 || attempts > 100000) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    return playModel(level, model, seed, attempts);
   }
   if (human) {
     if (level < 0 || level > 99 || seed < 0 || attempts < 1 || attempts > 100000 || runs < 1) {
