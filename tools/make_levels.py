@@ -302,6 +302,43 @@ def hold_hint():
             ]}
 
 
+def coach():
+    """The first-run coach on level 1: a hand under the lit piece's crossing that taps while a
+    tap would hit, and a line in the start hint's place (FirstRunCoach hides the hint while it
+    shows). Nothing here is a raycast target: a press goes to the lane."""
+    def part(name, size, pos, colour, rot=0, radius=20):
+        o = {"name": name, "components": [
+            rect(pos=pos, size=size), image("rounded", colour, cornerRadius=radius,
+                                            raycastTarget=False)]}
+        if rot:
+            o["transform"] = tr(rot=(0, 0, rot))
+        return o
+    shapes = [("Finger", (44, 104), (0, 43), 0, 22), ("Palm", (112, 92), (10, -40), 0, 30),
+              ("Thumb", (38, 74), (-50, -22), 32, 19), ("Knuckles", (80, 40), (28, 0), 0, 20)]
+    hand = [part(n + "Ink", (w + 14, h + 14), pos, INK, rot, r + 7)
+            for n, (w, h), pos, rot, r in shapes]
+    hand += [part(n, size, pos, WHITE, rot, r) for n, size, pos, rot, r in shapes]
+    hand.append(part("Cuff", (96, 30), (10, -92), SKYBLUE, 0, 12))
+    return {
+        "name": "Coach",
+        "comment": "shown once per install, on level 1 until the first break",
+        "components": [
+            rect(stretch=((0, 0), (1, 1)), size=(0, 0)),
+            {"type": "FirstRunCoach", "hand": "Coach/Hand", "line": "Coach/Line",
+             "hideWhile": "Menu/StartMenu/Hint"}],
+        "children": [
+            {"name": "Hand", "components": [rect(anchor=(0, 0), size=(150, 200), pivot=(0.5, 1))],
+             "children": hand},
+            {"name": "Line", "components": [
+                rect(anchor=(0.5, 0.5), pos=(0, -445), size=(900, 64)),
+                label(COACH_LINE, 50, WHITE)]},
+        ],
+    }
+
+
+COACH_LINE = "TAP WHEN THE HAND TAPS"
+
+
 def canvas():
     menu = {
         "name": "Menu",
@@ -366,6 +403,7 @@ def canvas():
                 label("TAP TO START", 72, font=TITLE_FONT),
                 pulse("Breathe")]},
             hold_hint(),
+            coach(),
             menu,
             shield_button(),
             game_over_panel_instance(),

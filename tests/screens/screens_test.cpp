@@ -13,6 +13,7 @@
 
 #include "cannon/rotator.h"
 #include "flow/cube_script.h"
+#include "flow/first_run_coach.h"
 #include "flow/pref_keys.h"
 #include "flow/timer.h"
 #include "platform/render/gl/png_io.h"
@@ -806,6 +807,32 @@ TEST(Screens, HoldHintOnceNoPieceIsLeft) {
   float a = g.obj("Canvas/HoldHint").transform.localScale.x;
   g.run(20);
   EXPECT_GT(std::fabs(g.obj("Canvas/HoldHint").transform.localScale.x - a), 0.02f);
+}
+
+// The first-run coach on level 1: the hand under the lit piece's crossing, caught as it taps,
+// and its line where the start hint stood.
+TEST(Screens, FirstRunCoach) {
+  Game g;
+  FirstRunCoach& coach = *g.obj("Canvas/Coach").get<FirstRunCoach>();
+  ASSERT_TRUE(coach.shown());
+  ASSERT_TRUE(g.runUntil([&] { return coach.pressNow(); }, 600));
+  g.run(1);
+  Frame f = g.render();
+  g.save(f, "coach.png");
+  expectLabelDrew(g, f, "Canvas/Coach/Line", "TAP WHEN THE HAND TAPS");
+  GameObject& hand = g.obj("Canvas/Coach/Hand");
+  Frame bare;
+  {
+    Hidden h(hand);
+    bare = g.render();
+  }
+  ScreenRect r = g.engine().system<UiSystem>()->screenRectOf(hand);
+  Vec2 cross = project(g, {0, 3, g.obj("Targets/Gate1").transform.position().z});
+  EXPECT_NEAR(r.x + r.w / 2, cross.x, 4) << "under the crossing";
+  EXPECT_GT(r.y + r.h, cross.y);
+  EXPECT_LT(r.y, cross.y + 40);
+  EXPECT_GT(changed(f, bare, r), r.w * r.h * 0.3) << "the hand drew";
+  EXPECT_GT(changed(f, bare, r), changed(f, bare) * 0.95) << "nowhere else";
 }
 
 }  // namespace
