@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
+#include "platform/render/frame_loop.h"
 #include "platform/render/gl/renderer.h"
 #include "platform/web/web_input.h"
 
@@ -42,25 +44,25 @@ class Page {
     }
     engine_.setInputProvider(&input_);
     syncSize();
-    last_ = emscripten_get_now();
+    loop_.emplace(engine_, [] { return emscripten_get_now() / 1000.0; });
+    loop_->onPauseChange = [this](bool hidden) {
+      if (hidden) input_.releaseAll();
+      if (auto* audio = engine_.services().audio) audio->pauseAll(hidden);
+      if (o_.onHidden) o_.onHidden(hidden);
+    };
     return true;
   }
 
   void frame() {
     syncSize();
-    double now = emscripten_get_now();
-    double dt = (now - last_) / 1000.0;
-    last_ = now;
-    if (!hidden_) {
-      // A stall (a debugger, a busy tab) is not replayed as a burst of ticks.
-      acc_ += std::min(dt, 0.25);
-      int steps = 0;
-      while (acc_ >= Engine::kTick && steps < 6) {
-        engine_.tick();
-        acc_ -= Engine::kTick;
-        ++steps;
-      }
-      if (steps == 6) acc_ = 0;
+    const double dt = loop_->frame([this] {
+      engine_.tick();
+      return true;
+    });
+    // An untouched start screen is drawn every other frame, as in the window.
+    if (loop_->everyNth(false, false) > 1 && (skipNext_ = !skipNext_)) {
+      if (o_.afterFrame) o_.afterFrame();
+      return;
     }
     if (pw_ > 0 && ph_ > 0) {
       gl::RenderOptions ro;
@@ -70,19 +72,10 @@ class Page {
     if (o_.afterFrame) o_.afterFrame();
   }
 
-  void setHidden(bool hidden) {
-    if (hidden == hidden_) return;
-    hidden_ = hidden;
-    if (hidden) input_.releaseAll();
-    engine_.setPaused(hidden);
-    if (auto* audio = engine_.services().audio) audio->pauseAll(hidden);
-    // No catch-up for the time spent away.
-    last_ = emscripten_get_now();
-    acc_ = 0;
-    if (o_.onHidden) o_.onHidden(hidden);
-  }
+  void setHidden(bool hidden) { loop_->setBackground(hidden); }
 
   WebInput& input() { return input_; }
+  void touched() { loop_->touched(); }
 
  private:
   void syncSize() {
@@ -98,8 +91,8 @@ class Page {
   std::unique_ptr<gl::Renderer> renderer_;
   WebInput input_;
   int pw_ = 0, ph_ = 0;
-  double last_ = 0, acc_ = 0;
-  bool hidden_ = false;
+  std::optional<FrameLoop> loop_;
+  bool skipNext_ = false;
 };
 
 // The one page of this module; it lives as long as the page does.
@@ -133,6 +126,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void salvo_web_pointer(int kind, int id, int primary, float x, float y) {
   if (!salvo::web::page) return;
   auto& in = salvo::web::page->input();
+  if (kind != 2) salvo::web::page->touched();
   salvo::Vec2 at{x, y};
   if (kind == 0)
     in.pointerDown(id, primary != 0, at);
@@ -143,7 +137,9 @@ EMSCRIPTEN_KEEPALIVE void salvo_web_pointer(int kind, int id, int primary, float
 }
 
 EMSCRIPTEN_KEEPALIVE void salvo_web_space(int down) {
-  if (salvo::web::page) salvo::web::page->input().space(down != 0);
+  if (!salvo::web::page) return;
+  if (down) salvo::web::page->touched();
+  salvo::web::page->input().space(down != 0);
 }
 
 EMSCRIPTEN_KEEPALIVE void salvo_web_hidden(int hidden) {

@@ -2,10 +2,11 @@
 // browser instead of a blocking loop, input fed by the page script (app/web/page.js), and
 // the game paused while the page is hidden.
 //
-// The game ticks at a fixed 60 Hz from an accumulator, whatever the display's rate; every
-// animation frame is drawn. The page script lays the canvas out (filling a portrait phone
-// screen, letterboxed elsewhere); the canvas's CSS size is the engine's screen size and its
-// pixel size the framebuffer's.
+// The game ticks at a fixed 60 Hz from an accumulator, whatever the display's rate, and
+// pauses, as the window does (platform/render/frame_loop.h); every animation frame is drawn,
+// but for every other one on a start screen nobody has touched for a while. The page script lays
+// the canvas out (filling a portrait phone screen, letterboxed elsewhere); the canvas's CSS size is
+// the engine's screen size and its pixel size the framebuffer's.
 #pragma once
 
 #include <functional>
@@ -17,7 +18,7 @@ namespace salvo::web {
 
 struct PageOptions {
   const char* canvas = "#canvas";
-  // After every drawn frame: the page's own upkeep.
+  // After every animation frame, drawn or not: the page's own upkeep.
   std::function<void()> afterFrame;
   // The page went to the background (true) or came back; the engine is already paused or
   // resumed.

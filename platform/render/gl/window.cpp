@@ -16,6 +16,7 @@
 #include "platform/device/device.h"
 #include "platform/input/sdl_input.h"
 #include "platform/prefs/prefs.h"
+#include "platform/render/frame_loop.h"
 #include "platform/render/frame_pacer.h"
 #include "platform/render/gl/gl_api.h"
 #include "platform/render/gl/png_io.h"
@@ -391,7 +392,8 @@ class PlayLoop {
 
  private:
   void handle(const SDL_Event& e);
-  void updatePause();
+  void onPauseChange(bool paused);
+  void updatePause() { loop_->refresh(); }
   void syncSize();
   bool draw(float realDt);
   void makePacer();
@@ -409,21 +411,13 @@ class PlayLoop {
   gl::RenderTarget target_;
   bool useTarget_ = false;
   bool running_ = true;
-  bool focusLost_ = false, minimized_ = false, background_ = false;
-  bool paused_ = false, needsDraw_ = false;
-  Uint64 last_ = 0;
+  bool needsDraw_ = false;
+  std::optional<FrameLoop> loop_;
   std::optional<FramePacer> pacer_;
   std::optional<QualityGovernor> governor_;
   gl::RenderTarget scratch_;  // the scene at a lower resolution
   bool presentedLast_ = false;
   int refreshHz_ = -1;
-  // A level's start screen left untouched for a while draws at half the refresh rate (its
-  // gates still turn): the first touch, key or mouse move brings the full rate back.
-  static constexpr double kIdleAfter = 5;
-  const Scene* idleScene_ = nullptr;
-  double sceneOpened_ = 0;
-  bool touched_ = false;
-  void updateIdle();
 };
 
 void PlayLoop::syncSize() {
@@ -443,17 +437,9 @@ void PlayLoop::syncSize() {
   }
 }
 
-void PlayLoop::updatePause() {
-  bool p =
-      o_.pauseOnFocusLoss ? (focusLost_ || minimized_ || background_) : (minimized_ || background_);
-  p = p || overlayShowing();
-  if (p == paused_) return;
-  paused_ = p;
+void PlayLoop::onPauseChange(bool p) {
   if (p) input_.releaseAll();
-  engine_.setPaused(p);
   if (auto* audio = engine_.services().audio) audio->pauseAll(p);
-  // No catch-up for the time spent away.
-  last_ = SDL_GetPerformanceCounter();
   if (pacer_) pacer_->reset();
   presentedLast_ = false;
   needsDraw_ = true;
@@ -472,23 +458,9 @@ void PlayLoop::makePacer() {
   pacer_.emplace(hz, SDL_GL_GetSwapInterval() != 0);
 }
 
-void PlayLoop::updateIdle() {
-  const double now = nowSeconds();
-  const Scene* scene = engine_.hasScene() ? &engine_.scene() : nullptr;
-  if (scene != idleScene_) {
-    idleScene_ = scene;
-    sceneOpened_ = now;
-    touched_ = false;
-  }
-  // Never while a script plays along (a bot's run is there to be watched) or while auto
-  // quality still measures the frames.
-  const bool idle = !touched_ && !o_.extraInput && now - sceneOpened_ >= kIdleAfter &&
-                    !(governor_ && governor_->measuring());
-  pacer_->setEveryNth(idle ? 2 : 1);
-}
-
 void PlayLoop::pace(bool presented) {
-  updateIdle();
+  pacer_->setEveryNth(
+      loop_->everyNth(o_.extraInput != nullptr, governor_ && governor_->measuring()));
   double now = nowSeconds();
   double wait = presented ? pacer_->presented(now) : pacer_->skipped(now);
   // Sleep, not spin: a frame that has nothing to do costs nothing.
@@ -504,13 +476,11 @@ void PlayLoop::handle(const SDL_Event& e) {
       return;
     case SDL_APP_WILLENTERBACKGROUND:
     case SDL_APP_DIDENTERBACKGROUND:
-      background_ = true;
-      updatePause();
+      loop_->setBackground(true);
       return;
     case SDL_APP_WILLENTERFOREGROUND:
     case SDL_APP_DIDENTERFOREGROUND:
-      background_ = false;
-      updatePause();
+      loop_->setBackground(false);
       return;
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
@@ -520,22 +490,18 @@ void PlayLoop::handle(const SDL_Event& e) {
           needsDraw_ = true;
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-          focusLost_ = true;
-          updatePause();
+          loop_->setFocusLost(true);
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-          focusLost_ = false;
-          updatePause();
+          loop_->setFocusLost(false);
           break;
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
-          minimized_ = true;
-          updatePause();
+          loop_->setMinimized(true);
           break;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_SHOWN:
-          minimized_ = false;
-          updatePause();
+          loop_->setMinimized(false);
           break;
         case SDL_WINDOWEVENT_EXPOSED:
           needsDraw_ = true;
@@ -560,14 +526,14 @@ void PlayLoop::handle(const SDL_Event& e) {
     overlayInput(e);
     return;
   }
-  if (!paused_) input_.handle(e);
+  if (!loop_->paused()) input_.handle(e);
   switch (e.type) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEMOTION:
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_KEYDOWN:
-      touched_ = true;
+      loop_->touched();
       break;
     default:
       break;
@@ -590,11 +556,9 @@ void PlayLoop::overlayInput(const SDL_Event& e) {
 
 // While the overlay shows the game stands still and the overlay plays in real time.
 void PlayLoop::runOverlay() {
-  Uint64 now = SDL_GetPerformanceCounter();
-  double dt = static_cast<double>(now - last_) / static_cast<double>(SDL_GetPerformanceFrequency());
-  last_ = now;
-  bool away = focusLost_ || minimized_ || background_;
-  o_.overlay->update(away ? 0.0f : static_cast<float>(std::min(dt, 0.25)));
+  double dt = loop_->lap();
+  o_.overlay->update(loop_->away() ? 0.0f
+                                   : static_cast<float>(std::min(dt, FrameLoop::kMaxFrameSeconds)));
   needsDraw_ = true;
   bool presented = draw(0);
   updatePause();
@@ -646,6 +610,12 @@ int PlayLoop::run() {
   }
   // Multisampling costs too much on a CPU rasteriser; elsewhere it smooths every edge.
   useTarget_ = !win_.software();
+  const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
+  loop_.emplace(engine_,
+                [freq] { return static_cast<double>(SDL_GetPerformanceCounter()) / freq; });
+  loop_->onPauseChange = [this](bool p) { onPauseChange(p); };
+  loop_->overlayShowing = [this] { return overlayShowing(); };
+  loop_->setPauseOnFocusLoss(o_.pauseOnFocusLoss);
   syncSize();
   if (o_.vsync && SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
   if (!o_.vsync) SDL_GL_SetSwapInterval(0);
@@ -653,42 +623,30 @@ int PlayLoop::run() {
   makeGovernor();
   needsDraw_ = true;
 
-  const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
-  last_ = SDL_GetPerformanceCounter();
-  double acc = 0, frameTimeSum = 0;
-  long ticks = 0, frames = 0, skipped = 0;
+  double frameTimeSum = 0;
+  long frames = 0, skipped = 0;
   const double endTime = engine_.time() + o_.maxGameSeconds;
   if (o_.maxGameSeconds == 0) running_ = false;
   while (running_) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e);
     if (!running_) break;
-    if (paused_ && overlayShowing()) {
+    if (loop_->paused() && overlayShowing()) {
       runOverlay();
       continue;
     }
-    if (paused_) {
+    if (loop_->paused()) {
       if (needsDraw_) draw(0);
       SDL_WaitEventTimeout(nullptr, 250);
       continue;
     }
-    Uint64 now = SDL_GetPerformanceCounter();
-    double dt = static_cast<double>(now - last_) / freq;
-    last_ = now;
-    // A long stall (a drag of the window, a debugger) is not replayed as a burst of ticks.
-    acc += std::min(dt, 0.25);
-    int steps = 0;
-    while (acc >= Engine::kTick && steps < 6) {
+    const double dt = loop_->frame([&] {
       engine_.tick();
-      acc -= Engine::kTick;
-      ++steps;
-      ++ticks;
-      if (o_.maxTicks >= 0 && ticks >= o_.maxTicks) running_ = false;
+      if (o_.maxTicks >= 0 && loop_->ticks() >= o_.maxTicks) running_ = false;
       if (o_.maxGameSeconds > 0 && engine_.time() + 1e-9 >= endTime) running_ = false;
-      if (!running_) break;
-    }
-    if (steps == 6) acc = 0;
-    updatePause();  // a tick may have put an overlay up
+      return running_;
+    });
+    updatePause();
     Uint64 t0 = SDL_GetPerformanceCounter();
     bool presented = draw(static_cast<float>(dt));
     if (presented) {
@@ -710,10 +668,10 @@ int PlayLoop::run() {
     std::fprintf(
         stderr,
         "salvo: %ld frames drawn, %ld unchanged, %ld ticks, %.2f ms per frame (%s, %s, step %d)\n",
-        frames, skipped, ticks, frameTimeSum / static_cast<double>(frames) * 1000.0,
+        frames, skipped, loop_->ticks(), frameTimeSum / static_cast<double>(frames) * 1000.0,
         win_.rendererName().c_str(), pacer_->vsyncEffective() ? "vsync" : "paced by sleeping",
         governor_->step());
-  if (paused_) {
+  if (loop_->paused()) {
     engine_.setPaused(false);
     if (auto* audio = engine_.services().audio) audio->pauseAll(false);
   }
