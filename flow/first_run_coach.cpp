@@ -23,6 +23,7 @@ SALVO_CLASS(FirstRunCoach, Component) {
   c.field("hideWhile", &FirstRunCoach::hideWhile);
   c.field("reach", &FirstRunCoach::reach);
   c.field("tapRise", &FirstRunCoach::tapRise);
+  c.field("waitText", &FirstRunCoach::waitText);
 }
 
 void FirstRunCoach::checkConfiguration(ConfigCheck& check) const {
@@ -35,7 +36,7 @@ void FirstRunCoach::onStart() {
   PrefsStore* prefs = engine().services().prefs;
   on_ = engine().activeSceneIndex() == 0 && prefs && prefs->getInt(prefkeys::kCoached, 0) == 0 &&
         GreenFlags::count == 0;
-  if (line) rest_ = line->color;
+  if (line) rest_ = line->color, tapText_ = line->text;
   gameObject().setActive(on_);
   if (on_ && hideWhile) hideWhile->setActive(false);
 }
@@ -89,8 +90,10 @@ void FirstRunCoach::update() {
   Vec2 screen = engine().screenSize();
   Vec3 x;
   Vec2 px;
-  const bool seen = guide && cam && canvas && screen.x > 0 && screen.y > 0 && guide->crossing(x) &&
-                    cam->worldToScreen(x, screen, px);
+  // While a ball flies the hand steps aside: a press now would void that ball.
+  const bool flying = !CannonScriptFlags::check5;
+  const bool seen = !flying && guide && cam && canvas && screen.x > 0 && screen.y > 0 &&
+                    guide->crossing(x) && cam->worldToScreen(x, screen, px);
   if (hand) {
     if (hand->activeSelf() != seen) hand->setActive(seen);
     if (seen)
@@ -102,7 +105,11 @@ void FirstRunCoach::update() {
       }
   }
   // The line lights up in the moments a tap would hit.
-  if (line) line->color = now_ ? Color{1.0f, 0.82f, 0.3f, 1} : rest_;
+  if (line) {
+    line->color = now_ ? Color{1.0f, 0.82f, 0.3f, 1} : rest_;
+    const std::string& text = flying ? waitText : tapText_;
+    if (line->text != text) line->text = text;
+  }
 }
 
 }  // namespace salvo

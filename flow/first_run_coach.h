@@ -21,6 +21,8 @@ class FirstRunCoach : public Component {
   ObjectRef hideWhile;  // the start screen's own hint, which the line stands in for
   float reach = 36;     // reference pixels the fingertip stays below the crossing point
   float tapRise = 26;   // reference pixels the hand rises while it taps
+  // The line while a ball flies: the hand then steps aside, as a press would void the ball.
+  std::string waitText = "NOW WAIT FOR YOUR BALL";
 
   bool shown() const { return on_; }
   // A press in this frame would reach the lit block in time.
@@ -36,6 +38,7 @@ class FirstRunCoach : public Component {
   bool on_ = false, now_ = false;
   float t_ = 0;
   Color rest_;
+  std::string tapText_;
 };
 
 }  // namespace salvo

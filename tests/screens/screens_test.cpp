@@ -652,8 +652,11 @@ TEST(Screens, HudLeavesTheLaneInView) {
     };
     {
       SCOPED_TRACE("start screen");
-      expectClear({"Canvas/ScoreTextFinal", "Canvas/Menu/StartMenu/Title",
-                   "Canvas/Menu/StartMenu/Hint", "Canvas/StartText"});
+      // On level 1 of a fresh install the coach's line stands where the start hint stood.
+      const char* hint =
+          g.obj("Canvas/Coach").activeSelf() ? "Canvas/Coach/Line" : "Canvas/Menu/StartMenu/Hint";
+      expectClear(
+          {"Canvas/ScoreTextFinal", "Canvas/Menu/StartMenu/Title", hint, "Canvas/StartText"});
     }
     g.engine().setScreenSize({kW, kH});
     g.script().add({g.frame() + 1, "pointer", nlohmann::json::array({kW / 2, kH * 0.62})});
