@@ -229,21 +229,18 @@ def pause_overlay():
 
 
 def cube_counter():
-    """"3/8" by the finish cube: the balls in of the eight a level needs. CubeCounter finds
-    the cube and the camera when it starts, stands at the nearest free spot beside the cube
-    (off the header) and hides its "Pill" while the cube is out of view."""
+    """The level's goal, in the same place of the header on every level: the balls still to
+    land in the finish cube ("8 BALLS TO GO"). CubeCounter reads the finish cube's count."""
     return {
         "name": "CubeCounter",
         "comment": "reads the finish cube's own count of arrivals",
         "components": [
-            rect(anchor=(0, 0), size=(210, 96)),
-            {"type": "CubeCounter", "hideWhile": ["Menu/StartMenu", "NextLevelButton"],
-             "keepClear": ["CurrentLevel", "ProgressBar", "NextLevel", "ScoreTextFinal"],
-             "avoid": ["CatchRing", "Targets"]}],
+            rect(anchor=(1, 1), pos=(-195, -62), size=(330, 84)),
+            {"type": "CubeCounter", "hideWhile": ["NextLevelButton"]}],
         "children": [{"name": "Pill", "components": [
-            rect(size=(210, 96)),
-            image("rounded", [0.1, 0.08, 0.18, 0.55], cornerRadius=48, raycastTarget=False),
-            label("0/8", 76, font=TITLE_FONT)]}],
+            rect(size=(330, 84)),
+            image("rounded", [0.1, 0.08, 0.18, 0.55], cornerRadius=42, raycastTarget=False),
+            label("8 BALLS TO GO", 52, font=TITLE_FONT)]}],
     }
 
 
@@ -388,13 +385,16 @@ def canvas():
         ],
         "children": [
             level_badge("CurrentLevel", -330, PINK),
-            {"prefab": "Prefabs/ProgressBar"},
+            # The bar counts the pieces broken in this attempt, and says so.
+            {"prefab": "Prefabs/ProgressBar", "children": [{"name": "Caption", "components": [
+                rect(size=(460, 40)),
+                label("PIECES BROKEN", 28, [0.16, 0.14, 0.24, 0.8], outline=False)]}]},
             # The level to come: a quiet white badge with dark text that reads on any sky.
             level_badge("NextLevel", 330, [1, 1, 1, 0.85], [0.36, 0.4, 0.52, 1], outline=False),
             # The score in the header band above the progress bar: lower down it would
             # hide the catch ring and the finish cube at the far end of the lane.
             {"name": "ScoreTextFinal", "components": [
-                rect(anchor=(0.5, 1), pos=(0, -62), size=(480, 100)),
+                rect(anchor=(0.5, 1), pos=(0, -62), size=(360, 100)),
                 label("0", 92, font=TITLE_FONT)]},
             cube_counter(),
             lane_note(),

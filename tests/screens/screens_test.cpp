@@ -250,7 +250,7 @@ TEST_P(ScreensAtQuality, BallInFlight) {
   Frame f = g.render();
   g.save(f, "midflight.png");
   expectNotBlank(f);
-  expectLabelDrew(g, f, "Canvas/CubeCounter/Pill", "0/8");
+  expectLabelDrew(g, f, "Canvas/CubeCounter/Pill", "8 BALLS TO GO");
   Frame noBall;
   {
     Hidden h(ball);
@@ -513,7 +513,8 @@ TEST(Screens, HudFitsEveryWindowShape) {
             g, with(header, {"Canvas/StartText", "Canvas/Menu/StartMenu/Title",
                              "Canvas/Menu/StartMenu/Hint", "Canvas/Menu/StartMenu/CannonType",
                              "Canvas/Menu/SettingsMenu/Unmute", "Canvas/Menu/SettingsMenu/VibrOn",
-                             "Canvas/Menu/SettingsMenu/ResetProgress", "Canvas/Shield"}));
+                             "Canvas/Menu/SettingsMenu/ResetProgress", "Canvas/Shield",
+                             "Canvas/CubeCounter/Pill"}));
       }
       {
         SCOPED_TRACE("cannon chooser");
