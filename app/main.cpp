@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/wiring/command_line.h"
 #include "app/wiring/game_host.h"
 #include "platform/core/log.h"
 #include "platform/input/input_recorder.h"
@@ -71,13 +72,33 @@ struct Args {
 
 Args parse(int argc, char** argv) {
   Args a;
-  auto value = [&](int& i) -> std::string {
-    if (i + 1 >= argc) usageError(std::string(argv[i]) + " needs a value");
-    return argv[++i];
-  };
   for (int i = 1; i < argc; ++i) {
-    std::string f = argv[i];
-    try {
+    // "--name=value" or "--name value"; a switch given a value is refused below.
+    const salvo::cli::Option option = salvo::cli::splitOption(argv[i]);
+    const std::string& f = option.name;
+    const std::optional<std::string>& given = option.value;
+    bool taken = false;
+    auto value = [&](int& i) -> std::string {
+      taken = true;
+      if (given) return *given;
+      if (i + 1 >= argc) usageError(f + " needs a value");
+      return argv[++i];
+    };
+    auto whole = [&](int& i) {
+      std::string v = value(i);
+      auto n = salvo::cli::wholeNumber<long>(v);
+      // Digits too many to hold: refused by the bounds below, which say what they are.
+      if (!n && !v.empty() && v.find_first_not_of("0123456789") == std::string::npos) n = LONG_MAX;
+      if (!n) usageError(salvo::cli::refusal(f, "a whole number", v));
+      return *n;
+    };
+    auto real = [&](int& i) {
+      std::string v = value(i);
+      auto n = salvo::cli::realNumber(v);
+      if (!n) usageError(salvo::cli::refusal(f, "a number", v));
+      return *n;
+    };
+    {  // the option itself
       if (f == "--headless")
         a.headless = true;
       else if (f == "--data-dir")
@@ -85,9 +106,9 @@ Args parse(int argc, char** argv) {
       else if (f == "--platform")
         a.platform = value(i);
       else if (f == "--frames")
-        a.frames = std::stol(value(i));
+        a.frames = whole(i);
       else if (f == "--seconds")
-        a.seconds = std::stod(value(i));
+        a.seconds = real(i);
       else if (f == "--script")
         a.script = value(i);
       else if (f == "--record")
@@ -111,12 +132,16 @@ Args parse(int argc, char** argv) {
         if (!salvo::parseQuality(value(i), q)) usageError("--quality takes auto, high or low");
         a.quality = q;
       } else if (f == "--max-ticks")
-        a.maxTicks = std::stol(value(i));
+        a.maxTicks = whole(i);
       else if (f == "--size") {
         std::string v = value(i);
-        if (std::sscanf(v.c_str(), "%dx%d", &a.width, &a.height) != 2 || a.width < 16 ||
-            a.height < 16 || a.width > 8192 || a.height > 8192)
-          usageError("--size takes WxH, e.g. 540x960");
+        size_t x = v.find('x');
+        auto w = salvo::cli::wholeNumber<int>(std::string_view(v).substr(0, x));
+        auto h =
+            x == std::string::npos ? std::nullopt : salvo::cli::wholeNumber<int>(v.substr(x + 1));
+        if (!w || !h || *w < 16 || *h < 16 || *w > 8192 || *h > 8192)
+          usageError(salvo::cli::refusal("--size", "WxH from 16x16 to 8192x8192, e.g. 540x960", v));
+        a.width = *w, a.height = *h;
       } else if (f == "--version") {
         std::printf("salvo %s\n", SALVO_VERSION);
         std::exit(0);
@@ -126,14 +151,11 @@ Args parse(int argc, char** argv) {
       } else {
         usageError("unknown option " + f);
       }
-    } catch (const std::logic_error&) {
-      usageError(f + " takes a number");
     }
+    if (given && !taken) usageError(f + " takes no value");
   }
   if (a.frames && *a.frames < 0) usageError("--frames takes 0 or more");
-  // "nan" and "inf" parse as numbers too.
-  if (a.seconds && !(*a.seconds >= 0 && std::isfinite(*a.seconds)))
-    usageError("--seconds takes 0 or more");
+  if (a.seconds && *a.seconds < 0) usageError("--seconds takes 0 or more");
   if (a.maxTicks && *a.maxTicks < 0) usageError("--max-ticks takes 0 or more");
   if (a.frames && *a.frames > kMaxRunFrames)
     usageError("--frames takes at most " + std::to_string(kMaxRunFrames) + kBoundText);

@@ -51,15 +51,36 @@ void ContentWatcher::watchTree(const std::string& rel) {
       rel.empty() ? fs::path(engine_.contentDir()) : fs::path(engine_.contentDir()) / rel;
   int wd = inotify_add_watch(fd_, dir.c_str(), kMask);
   if (wd < 0) {
-    log::line("content not watched: " + dir.string() + ": " + std::strerror(errno));
+    notWatched(rel, std::strerror(errno));
+    return;
+  }
+  // A folder reached by a second path (a bind mount, a loop) gets the watch it already has:
+  // its events keep the first name, which is the one the loader reads it by.
+  if (auto known = dirs_.find(wd); known != dirs_.end()) {
+    if (known->second != rel)
+      notWatched(rel, "the same folder as " +
+                          (known->second.empty() ? "the content folder" : known->second));
     return;
   }
   dirs_[wd] = rel;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (e.is_directory(ec))
-      watchTree(rel.empty() ? e.path().filename().string()
-                            : rel + "/" + e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    const std::string name =
+        rel.empty() ? e.path().filename().string() : rel + "/" + e.path().filename().string();
+    if (!e.is_directory(ec)) continue;
+    // A linked folder is another name for one that may be watched already, or one outside
+    // the content folder: its edits are not followed.
+    if (e.is_symlink(ec))
+      notWatched(name, "a link to a folder");
+    else
+      watchTree(name);
+  }
+}
+
+void ContentWatcher::notWatched(const std::string& rel, const std::string& why) {
+  if (!unwatched_.insert(rel).second) return;  // said once
+  log::line("content not watched: " + (rel.empty() ? engine_.contentDir() : rel) + " (" + why +
+            ")");
 }
 
 void ContentWatcher::readEvents() {
@@ -135,6 +156,7 @@ ContentWatcher::ContentWatcher(Engine& engine) : engine_(engine) {
 }
 ContentWatcher::~ContentWatcher() = default;
 void ContentWatcher::watchTree(const std::string&) {}
+void ContentWatcher::notWatched(const std::string&, const std::string&) {}
 void ContentWatcher::readEvents() {}
 void ContentWatcher::endOfFrame() {}
 

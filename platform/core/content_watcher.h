@@ -35,6 +35,8 @@ class ContentWatcher : public EngineSystem {
 
  private:
   void watchTree(const std::string& rel);
+  // One log line per folder left out, however often the tree is walked again.
+  void notWatched(const std::string& rel, const std::string& why);
   void readEvents();
 
   // Unused where there is no inotify (the web build compiles the watcher to a no-op).
@@ -42,6 +44,7 @@ class ContentWatcher : public EngineSystem {
   int fd_ = -1;
   std::map<int, std::string> dirs_;           // watch -> folder relative to the content folder
   std::set<std::string> changed_;             // files relative to the content folder
+  std::set<std::string> unwatched_;           // folders left out, said once each
   [[maybe_unused]] bool overflowed_ = false;  // events were lost: take everything as changed
   std::string error_;
   int reloads_ = 0;

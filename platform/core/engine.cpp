@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/core/config_check.h"
+#include "platform/core/file_read.h"
 #include "platform/core/json_read.h"
 #include "platform/core/log.h"
 #include "platform/core/reflect.h"
@@ -16,23 +17,9 @@ using nlohmann::json;
 namespace {
 
 json readJsonFile(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw LoadError(file + ": /: expected a readable file, found none");
-  // Straight into one buffer (a string stream copies the text twice more).
-  std::string text;
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size > 0)
-    text.resize(static_cast<size_t>(size));
-  else
-    in.clear();
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
-  // Whatever is left (a file that grew, or one whose size is not known).
-  char chunk[4096];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
-    text.append(chunk, static_cast<size_t>(in.gcount()));
+  std::string text, expected;
+  if (!readRegularFile(file, kMaxContentFileBytes, text, expected))
+    throw LoadError(file + ": /: expected " + expected);
   try {
     return parseJson(text);
   } catch (const json::exception& e) {

@@ -1,10 +1,9 @@
 #include "platform/input/scripted_input.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
+#include "platform/core/file_read.h"
 #include "platform/core/log.h"
 
 namespace salvo {
@@ -41,6 +40,12 @@ void ScriptedInput::load(const nlohmann::json& steps, const std::string& source)
                                    s.value[0].is_number() && s.value[1].is_number()))
       bad(i, "\"pointer\": [x, y]");
     if (s.action == "click" && !s.value.is_string()) bad(i, "\"click\": an object path");
+    if (s.action != "hold" && s.action != "pointer" && s.action != "click" &&
+        !handlers_.count(s.action)) {
+      std::string known = "\"hold\", \"pointer\", \"click\"";
+      for (const auto& h : handlers_) known += ", \"" + h.first + "\"";
+      bad(i, "an action of " + known + ", found \"" + s.action + "\"");
+    }
     if (auto c = checks_.find(s.action); c != checks_.end() && !c->second.accepts(s.value))
       bad(i, "\"" + s.action + "\": " + c->second.expected);
     add(std::move(s));
@@ -48,13 +53,14 @@ void ScriptedInput::load(const nlohmann::json& steps, const std::string& source)
 }
 
 void ScriptedInput::loadFile(const std::string& file) {
-  std::ifstream in(file);
-  if (!in) throw std::runtime_error(file + ": cannot be read");
-  std::stringstream ss;
-  ss << in.rdbuf();
+  // A recording of a long session of pointer moves runs to some megabytes an hour.
+  constexpr size_t kMaxScriptBytes = size_t{256} << 20;
+  std::string text, expected;
+  if (!readRegularFile(file, kMaxScriptBytes, text, expected))
+    throw std::runtime_error(file + ": /: expected " + expected);
   nlohmann::json j;
   try {
-    j = nlohmann::json::parse(ss.str());
+    j = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {  // syntax, or a number beyond a double
     throw std::runtime_error(file + ": /: expected valid JSON (" + e.what() + ")");
   }

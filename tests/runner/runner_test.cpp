@@ -28,10 +28,16 @@ class RunnerTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  Outcome salvo(const std::string& args) {
+  Outcome salvo(const std::string& args) { return run(SALVO_BINARY, args); }
+  // Another program of the build: "salvo-autoplay", "salvo-cohort".
+  Outcome tool(const std::string& name, const std::string& args) {
+    std::string bin = SALVO_BINARY;
+    return run(bin.substr(0, bin.rfind('/') + 1) + name, args);
+  }
+  Outcome run(const std::string& program, const std::string& args) {
     std::string errFile = (dir / "stderr.txt").string();
-    std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '") +
-                      SALVO_BINARY + "' " + args + " 2>'" + errFile + "' >/dev/null";
+    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" + program + "' " +
+                      args + " 2>'" + errFile + "' >/dev/null";
     Outcome r;
     int status = std::system(cmd.c_str());
     r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -109,24 +115,32 @@ TEST_F(RunnerTest, BadInputIsRefusedWithAMessage) {
   write("overflow.json", R"([{"frame": 3, "pointer": [1e400, 0]}])");
   write("afile", "not a directory");
   write("farframe.json", R"([{"frame": 9223372036854775000, "hold": true}])");
+  write("unknown.json", R"([{"frame": 3, "hold": true}, {"frame": 9, "jump": true}])");
+  fs::create_directories(dir / "folder.json");
   // A content folder whose build list points out of it, at a file with a secret first line.
   fs::create_directories(dir / "outside" / "content");
   write("outside/secret.json", "TOPSECRET");
   write("outside/content/build.json", R"(["../secret.json"])");
   std::string data = " --data-dir '" + path("data") + "'";
   std::vector<Case> cases = {
-      {"--headless --frames ten" + data, 2, "--frames takes a number"},
+      {"--headless --frames ten" + data, 2, "--frames takes a whole number, not \"ten\""},
       {"--headless --platform ios" + data, 2, "android or desktop"},
       {"--headless --size 10" + data, 2, "--size"},
       {"--bogus" + data, 2, "unknown option --bogus"},
       {"--headless --script '" + path("missing.json") + "'" + data, 2, "missing.json"},
       {"--headless --script '" + path("broken.json") + "'" + data, 2, "valid JSON"},
       {"--headless --script '" + path("twoactions.json") + "'" + data, 2, "exactly one action"},
+      {"--headless --script '" + path("unknown.json") + "'" + data, 2,
+       "unknown.json: /1: expected an action of \"hold\", \"pointer\", \"click\", \"ad\""},
+      {"--headless --script '" + path("folder.json") + "'" + data, 2,
+       "folder.json: /: expected a regular file, found a folder"},
+      {"--headless --script /dev/zero" + data, 2,
+       "/dev/zero: /: expected a regular file, found a character device"},
       {"--headless --frames 1 --state '" + path("no/such/dir/state.json") + "'" + data, 1,
        "cannot write"},
       {"--headless --frames 1 --content-dir '" + path("nocontent") + "'" + data, 1, "build.json"},
-      {"--headless --seconds nan" + data, 2, "--seconds takes 0 or more"},
-      {"--headless --seconds inf" + data, 2, "--seconds takes 0 or more"},
+      {"--headless --seconds nan" + data, 2, "--seconds takes a number, not \"nan\""},
+      {"--headless --seconds inf" + data, 2, "--seconds takes a number, not \"inf\""},
       {"--headless --script '" + path("overflow.json") + "'" + data, 2, "overflow.json"},
       {"--headless --frames 1 --data-dir '" + path("afile") + "'", 1, "data directory"},
       // Runs longer than 10 days of game time would never end in practice.
@@ -142,6 +156,75 @@ TEST_F(RunnerTest, BadInputIsRefusedWithAMessage) {
     EXPECT_NE(r.err.find(c.mention), std::string::npos) << c.args << "\n" << r.err;
     EXPECT_EQ(r.err.find("TOPSECRET"), std::string::npos) << "no file outside is read";
   }
+}
+
+// Every number is read whole, in each program; "--name=value" is "--name value".
+TEST_F(RunnerTest, NumbersAreReadWholeAndOptionsTakeTheirValueEitherWay) {
+  const std::string data = " --data-dir '" + path("data") + "'";
+  const std::string work = " --work-dir '" + path("work") + "'";
+  struct Case {
+    std::string program, args;
+    int rc;
+    std::string said;  // the first line on stderr
+  };
+  const std::vector<Case> cases = {
+      {"salvo", "--headless --frames 10abc" + data, 2,
+       "salvo: --frames takes a whole number, not \"10abc\""},
+      {"salvo", "--headless --frames 1e99" + data, 2,
+       "salvo: --frames takes a whole number, not \"1e99\""},
+      {"salvo", "--headless --frames ' 10'" + data, 2,
+       "salvo: --frames takes a whole number, not \" 10\""},
+      {"salvo", "--headless --frames ''" + data, 2,
+       "salvo: --frames takes a whole number, not \"\""},
+      {"salvo", "--headless --frames 99999999999999999999999" + data, 2,
+       "salvo: --frames takes at most 51840000 (10 days of game time)"},
+      {"salvo", "--headless --frames -3" + data, 2, "salvo: --frames takes 0 or more"},
+      {"salvo", "--headless --seconds 2x" + data, 2, "salvo: --seconds takes a number, not \"2x\""},
+      {"salvo", "--headless --seconds 1e99" + data, 2,
+       "salvo: --seconds takes at most 864000 (10 days of game time)"},
+      {"salvo", "--max-ticks 5s" + data, 2, "salvo: --max-ticks takes a whole number, not \"5s\""},
+      {"salvo", "--headless --size 540x960junk" + data, 2,
+       "salvo: --size takes WxH from 16x16 to 8192x8192, e.g. 540x960, not \"540x960junk\""},
+      {"salvo", "--headless --size 540" + data, 2,
+       "salvo: --size takes WxH from 16x16 to 8192x8192, e.g. 540x960, not \"540\""},
+      {"salvo", "--headless --size x960" + data, 2,
+       "salvo: --size takes WxH from 16x16 to 8192x8192, e.g. 540x960, not \"x960\""},
+      {"salvo", "--headless --size 9000x960" + data, 2,
+       "salvo: --size takes WxH from 16x16 to 8192x8192, e.g. 540x960, not \"9000x960\""},
+      {"salvo", "--headless=yes --frames 1" + data, 2, "salvo: --headless takes no value"},
+      {"salvo", "--headless --frames=" + data, 2, "salvo: --frames takes a whole number, not \"\""},
+      {"salvo", "--headless" + data + " --frames", 2, "salvo: --frames needs a value"},
+      {"salvo-autoplay", "--level 3x --script '" + path("a.json") + "'", 2,
+       "salvo-autoplay: --level takes a build index from 0 to 99, not \"3x\""},
+      {"salvo-autoplay", "--level 100 --script '" + path("a.json") + "'", 2,
+       "salvo-autoplay: --level takes a build index from 0 to 99, not \"100\""},
+      {"salvo-autoplay", "--human --level 0 --seed 7.5", 2,
+       "salvo-autoplay: --seed takes a whole number of 0 or more, not \"7.5\""},
+      {"salvo-autoplay", "--human --level 0 --seed 1 --attempts 2k", 2,
+       "salvo-autoplay: --attempts takes a whole number of 0 or more, not \"2k\""},
+      {"salvo-autoplay", "--fail=no --level 0 --script '" + path("a.json") + "'", 2,
+       "salvo-autoplay: --fail takes no value"},
+      {"salvo-cohort", "--players 3x" + work, 2,
+       "salvo-cohort: --players takes a whole number of 0 or more, not \"3x\""},
+      {"salvo-cohort", "--players 1 --seed -1" + work, 2,
+       "salvo-cohort: --seed takes a whole number of 0 or more, not \"-1\""},
+      {"salvo-cohort", "--players 1 --max-attempts 0" + work, 2,
+       "salvo-cohort: --max-attempts takes a whole number of 1 or more, not \"0\""},
+      // The same options with "=": taken, and they run.
+      {"salvo", "--headless --frames=10 --state='" + path("s.json") + "'" + data, 0, ""},
+      {"salvo-autoplay", "--level=1 --script='" + path("a.json") + "'", 0, ""},
+      {"salvo-cohort", "--players=0 --work-dir='" + path("work") + "'", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.args);
+    Outcome r = c.program == "salvo" ? salvo(c.args) : tool(c.program, c.args);
+    EXPECT_EQ(r.rc, c.rc) << r.err;
+    if (c.rc != 0) {
+      EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.said);
+    }
+  }
+  EXPECT_EQ(readJson("s.json")["frame"], 10) << "--frames=10 ran ten frames";
+  EXPECT_FALSE(readJson("a.json").empty()) << "--level=1 played and wrote its timeline";
 }
 
 // Text from outside cannot forge a log line: control characters are written as escapes.

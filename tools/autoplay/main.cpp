@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/wiring/command_line.h"
 #include "app/wiring/game_host.h"
 #include "flow/pref_keys.h"
 #include "platform/core/temp_dir.h"
@@ -36,17 +37,6 @@ const char* kUsage =
     "                     \"window\": narrowest press window in frames,\n"
     "                     \"shots\": {\"constant\"|\"quick\"|\"drift\": [fired, missed]}}\n"
     "  --help            print this and exit\n";
-
-// A whole number option, or -1 when it is not one.
-long number(const std::string& text) {
-  try {
-    size_t used = 0;
-    long v = std::stol(text, &used);
-    return used == text.size() && v >= 0 ? v : -1;
-  } catch (const std::exception&) {
-    return -1;
-  }
-}
 
 int playHuman(int level, long seed, long attempts, long runs) {
   salvo::TempDir data;
@@ -88,9 +78,10 @@ int playModel(int level, const std::string& model, long seed, long attempts) {
                  model.c_str(), r.why.c_str());
     return 1;
   }
-  std::printf("{\"level\": %d, \"model\": \"%s\", \"attempts\": %d, \"cleared\": %d, "
-              "\"window\": %d, \"shots\": {",
-              level, model.c_str(), r.attempts, r.cleared, r.narrowestWindow);
+  std::printf(
+      "{\"level\": %d, \"model\": \"%s\", \"attempts\": %d, \"cleared\": %d, "
+      "\"window\": %d, \"shots\": {",
+      level, model.c_str(), r.attempts, r.cleared, r.narrowestWindow);
   for (int k = 0; k < salvo::autoplay::kGateKinds; ++k)
     std::printf("%s\"%s\": [%ld, %ld]", k ? ", " : "", salvo::autoplay::kGateKindNames[k],
                 r.tally.shots[k], r.tally.missed[k]);
@@ -106,20 +97,31 @@ int main(int argc, char** argv) {
   long seed = -1, attempts = 50, runs = 1;
   std::string out, replayDir, model;
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
+    // "--name=value" or "--name value".
+    const salvo::cli::Option option = salvo::cli::splitOption(argv[i]);
+    const std::string& a = option.name;
+    bool taken = false;
+    auto refuse = [&](const std::string& what) {
+      std::fprintf(stderr, "salvo-autoplay: %s\n%s", what.c_str(), kUsage);
+      std::exit(2);
+    };
     auto next = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "salvo-autoplay: %s needs a value\n%s", a.c_str(), kUsage);
-        std::exit(2);
-      }
+      taken = true;
+      if (option.value) return *option.value;
+      if (i + 1 >= argc) refuse(a + " needs a value");
       return argv[++i];
     };
+    // A whole number of 0 or more, all of the value.
+    auto number = [&](const std::string& v) -> long {
+      auto n = salvo::cli::wholeNumber<long>(v);
+      if (!n || *n < 0) refuse(salvo::cli::refusal(a, "a whole number of 0 or more", v));
+      return *n;
+    };
     if (a == "--level") {
-      try {
-        level = std::stoi(next());
-      } catch (const std::exception&) {
-        level = -2;
-      }
+      std::string v = next();
+      auto n = salvo::cli::wholeNumber<int>(v);
+      if (!n || *n < 0 || *n > 99) refuse(salvo::cli::refusal(a, "a build index from 0 to 99", v));
+      level = *n;
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -140,9 +142,9 @@ int main(int argc, char** argv) {
     } else if (a == "--replay-dir") {
       replayDir = next();
     } else {
-      std::fprintf(stderr, "salvo-autoplay: unknown option %s\n%s", a.c_str(), kUsage);
-      return 2;
+      refuse("unknown option " + a);
     }
+    if (option.value && !taken) refuse(a + " takes no value");
   }
   if (!model.empty()) {
     if (model != "skilled" && model != "casual" && model != "first-tap") {

@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 
+#include "app/wiring/command_line.h"
 #include "app/wiring/game_host.h"
 #include "tools/autoplay/autoplay.h"
 
@@ -232,31 +233,36 @@ int main(int argc, char** argv) {
   unsigned seed = 1;
   std::string work, content;
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (i + 1 >= argc) {
-      std::fputs(kUsage, stderr);
-      return 2;
-    }
-    std::string v = argv[++i];
-    try {
-      if (a == "--players")
-        players = std::stoi(v);
-      else if (a == "--first")
-        first = std::stoi(v);
-      else if (a == "--seed")
-        seed = static_cast<unsigned>(std::stoul(v));
-      else if (a == "--max-attempts")
-        maxAttempts = std::stoi(v);
-      else if (a == "--work-dir")
-        work = v;
-      else if (a == "--content-dir")
-        content = v;
-      else
-        throw std::invalid_argument(a);
-    } catch (const std::exception&) {
-      std::fprintf(stderr, "salvo-cohort: bad option %s %s\n%s", a.c_str(), v.c_str(), kUsage);
-      return 2;
-    }
+    // "--name=value" or "--name value"; every option takes one.
+    const cli::Option option = cli::splitOption(argv[i]);
+    const std::string& a = option.name;
+    auto refuse = [&](const std::string& what) {
+      std::fprintf(stderr, "salvo-cohort: %s\n%s", what.c_str(), kUsage);
+      std::exit(2);
+    };
+    if (!option.value && i + 1 >= argc) refuse(a + " needs a value");
+    const std::string v = option.value ? *option.value : argv[++i];
+    // All of the value, a whole number from `least` up.
+    auto number = [&](auto least) {
+      auto n = cli::wholeNumber<decltype(least)>(v);
+      if (!n || *n < least)
+        refuse(cli::refusal(a, "a whole number of " + std::to_string(least) + " or more", v));
+      return *n;
+    };
+    if (a == "--players")
+      players = number(0);
+    else if (a == "--first")
+      first = number(0);
+    else if (a == "--seed")
+      seed = number(0u);
+    else if (a == "--max-attempts")
+      maxAttempts = number(1);
+    else if (a == "--work-dir")
+      work = v;
+    else if (a == "--content-dir")
+      content = v;
+    else
+      refuse("unknown option " + a);
   }
   if (players < 0 || work.empty()) {
     std::fputs(kUsage, stderr);
