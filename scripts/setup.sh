@@ -11,7 +11,7 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libepoxy-dev libpng-dev
   libgl1-mesa-dri libegl1 libegl-mesa0 libglx-mesa0
   fonts-noto-core fonts-bebas-neue xvfb xauth libxtst6
-  desktop-file-utils appstream dpkg-dev file man-db
+  desktop-file-utils appstream dpkg-dev file man-db openssl
 )
 
 missing=()

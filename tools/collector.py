@@ -2,12 +2,18 @@
 """Collects the game's analytics events over HTTP into an SQLite file.
 
     python3 tools/collector.py --db events.db --settings content/settings.json [--port 8787]
+        [--tls-cert server.pem --tls-key server.key]
 
 The game posts batches to http://HOST:PORT/events (the setting "analytics_url"): gzip NDJSON,
 one event object a line, the application key in the X-Analytics-Key header. Events are stored
-once per (session, seq), so a batch sent again after a lost answer adds nothing. The key comes
-from SALVO_COLLECTOR_KEY, --key-file or the game's settings.json (--settings), never from the
-command line itself (other users can read that). Listens on 127.0.0.1 unless told otherwise.
+once per (install, session, seq), so a batch sent again after a lost answer adds nothing. A line
+that is not an event or cannot be stored (an integer past 64 bits, a lone surrogate) is kept in
+the table "rejected" and counted, and the rest of its batch is stored. A body that is cut short
+or cannot be unpacked is answered 400 with nothing stored; every gzip member is read. The key
+comes from SALVO_COLLECTOR_KEY, --key-file or the game's settings.json (--settings), never from
+the command line itself (other users can read that). Listens on 127.0.0.1 unless told
+otherwise; with --tls-cert and --tls-key it speaks https. A connection that sends nothing for
+--idle-timeout seconds is closed.
 
 The --fail, --retry-after, --stall and --drop-after-store options make it misbehave on purpose,
 for testing a client against an unreliable server.
@@ -20,7 +26,9 @@ import hmac
 import json
 import os
 import signal
+import socket
 import sqlite3
+import ssl
 import sys
 import threading
 import time
@@ -30,6 +38,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 KEY_HEADER = "X-Analytics-Key"
 MAX_BODY = 8 << 20  # bytes on the wire
 MAX_EVENTS_BYTES = 16 << 20  # after gunzip: a small body must not unpack into gigabytes
+MAX_REJECTED_LINE = 64 << 10  # characters of a rejected line kept for a look
+INT64 = (-(1 << 63), (1 << 63) - 1)
 
 SCHEMA = """
 CREATE TABLE IF NOT EXISTS events(
@@ -39,7 +49,12 @@ CREATE TABLE IF NOT EXISTS events(
   time REAL,
   properties TEXT NOT NULL,
   received REAL NOT NULL,
-  PRIMARY KEY (session, seq));
+  install TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (install, session, seq));
+CREATE TABLE IF NOT EXISTS rejected(
+  received REAL NOT NULL,
+  reason TEXT NOT NULL,
+  line TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS requests(
   received REAL NOT NULL,
   path TEXT NOT NULL,
@@ -57,54 +72,123 @@ class Store:
         self.db = sqlite3.connect(path, check_same_thread=False, isolation_level=None)
         self.db.execute("PRAGMA journal_mode=WAL")
         self.db.execute("PRAGMA synchronous=NORMAL")
+        columns = [r[1] for r in self.db.execute("PRAGMA table_info(events)")]
+        if columns and "install" not in columns:
+            # A database from before events carried their install: its rows keep '' and its
+            # key stays (session, seq), as unique in practice (a session is random per run).
+            self.db.execute("ALTER TABLE events ADD COLUMN install TEXT NOT NULL DEFAULT ''")
         self.db.executescript(SCHEMA)
 
-    def add(self, events):
-        """Stores parsed events in one transaction; returns (stored, duplicates)."""
+    def add(self, events, rejects=()):
+        """Stores events and (reason, line) rejects in one transaction; an event the database
+        refuses becomes a reject. Returns (stored, duplicates, rejected)."""
         now = time.time()
-        stored = 0
+        stored = duplicates = 0
+        rejects = list(rejects)
         with self.lock:
             self.db.execute("BEGIN IMMEDIATE")
             try:
                 for e in events:
-                    cur = self.db.execute(
-                        "INSERT OR IGNORE INTO events VALUES (?, ?, ?, ?, ?, ?)",
-                        (e["session"], e["seq"], e["name"], e.get("time"),
-                         json.dumps(e["properties"]), now))
+                    try:
+                        cur = self.db.execute(
+                            "INSERT OR IGNORE INTO events(session, seq, name, time, properties, "
+                            "received, install) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                            (e["session"], e["seq"], e["name"], e.get("time"),
+                             json.dumps(e["properties"]), now, e.get("install", "")))
+                    except (sqlite3.Error, OverflowError, UnicodeError, ValueError) as err:
+                        rejects.append((f"not storable ({err})", json.dumps(e)))
+                        continue
                     stored += cur.rowcount
+                    duplicates += 1 - cur.rowcount
+                for reason, line in rejects:
+                    self.db.execute("INSERT INTO rejected VALUES (?, ?, ?)",
+                                    (now, reason, printable(line[:MAX_REJECTED_LINE])))
                 self.db.execute("COMMIT")
             except BaseException:
                 self.db.execute("ROLLBACK")
                 raise
-        return stored, len(events) - stored
+        return stored, duplicates, len(rejects)
 
     def log_request(self, path, status, events=0, stored=0, duplicates=0, rejected=0):
         with self.lock:
             self.db.execute("INSERT INTO requests VALUES (?, ?, ?, ?, ?, ?, ?)",
-                            (time.time(), path, status, events, stored, duplicates, rejected))
+                            (time.time(), printable(path[:200]), status, events, stored,
+                             duplicates, rejected))
+
+
+def printable(text):
+    """Text SQLite can hold: lone surrogates become U+FFFD."""
+    return text.encode("utf-8", "replace").decode("utf-8")
+
+
+def storable(v):
+    """True when v holds no integer past 64 bits and no text UTF-8 cannot carry."""
+    if isinstance(v, bool) or v is None or isinstance(v, float):
+        return True
+    if isinstance(v, int):
+        return INT64[0] <= v <= INT64[1]
+    if isinstance(v, str):
+        try:
+            v.encode("utf-8")
+            return True
+        except UnicodeEncodeError:
+            return False
+    if isinstance(v, dict):
+        return all(storable(k) and storable(x) for k, x in v.items())
+    if isinstance(v, list):
+        return all(storable(x) for x in v)
+    return False
 
 
 def parse_event(line):
-    """An event object, or None when the line is not one."""
+    """(event, None) for an event line, else (None, why)."""
     try:
         e = json.loads(line)
     except ValueError:
-        return None
+        return None, "not JSON"
     if not isinstance(e, dict):
-        return None
+        return None, "not an object"
     ok = (isinstance(e.get("name"), str) and isinstance(e.get("session"), str)
           and e["session"] != "" and isinstance(e.get("seq"), int)
           and not isinstance(e.get("seq"), bool) and isinstance(e.get("properties"), dict)
-          and (e.get("time") is None or isinstance(e.get("time"), (int, float))))
-    return e if ok else None
+          and isinstance(e.get("install", ""), str)
+          and (e.get("time") is None or (isinstance(e.get("time"), (int, float))
+                                         and not isinstance(e.get("time"), bool))))
+    if not ok:
+        return None, "not an event"
+    if not storable(e):
+        return None, "an integer past 64 bits or a lone surrogate"
+    return e, None
+
+
+class BadBody(Exception):
+    pass
 
 
 def gunzip(data):
-    d = zlib.decompressobj(16 + zlib.MAX_WBITS)
-    out = d.decompress(data, MAX_EVENTS_BYTES + 1)
-    if len(out) > MAX_EVENTS_BYTES or d.unconsumed_tail:
-        raise OverflowError
-    return out + d.flush()
+    """Every member of a gzip body; OverflowError past the cap, BadBody when cut short or
+    followed by something that is not gzip."""
+    out = []
+    size = 0
+    while data:
+        d = zlib.decompressobj(16 + zlib.MAX_WBITS)
+        try:
+            chunk = d.decompress(data, MAX_EVENTS_BYTES + 1 - size)
+            if d.unconsumed_tail:
+                raise OverflowError
+            chunk += d.flush()
+        except zlib.error as err:
+            raise BadBody(f"not gzip ({err})")
+        size += len(chunk)
+        if size > MAX_EVENTS_BYTES:
+            raise OverflowError
+        if not d.eof:
+            raise BadBody("gzip body cut short")
+        out.append(chunk)
+        data = d.unused_data
+    if not out:
+        raise BadBody("empty gzip body")
+    return b"".join(out)
 
 
 class Faults:
@@ -114,9 +198,7 @@ class Faults:
         self.lock = threading.Lock()
         self.fail_status, self.fail_left = None, 0
         if args.fail:
-            status, _, count = args.fail.partition(":")
-            self.fail_status = int(status)
-            self.fail_left = int(count) if count else -1  # -1: every request
+            self.fail_status, self.fail_left = args.fail  # a count of -1: every request
         self.retry_after = args.retry_after
         self.stall = args.stall
         self.drop_left = args.drop_after_store
@@ -137,12 +219,15 @@ class Faults:
             return False
 
 
-def make_handler(store, key, faults, quiet, stopping):
+def make_handler(store, key, faults, quiet, stopping, idle_timeout):
     expected = key.encode()
 
     class Handler(BaseHTTPRequestHandler):
         server_version = "salvo-collector"
         protocol_version = "HTTP/1.1"
+        # The socket's timeout: a connection that sends nothing for this long (between
+        # requests, or in the middle of one) is closed, so idle clients hold no thread.
+        timeout = idle_timeout
 
         def log_message(self, fmt, *args):  # the default writes every request line
             pass
@@ -220,14 +305,21 @@ def make_handler(store, key, faults, quiet, stopping):
                 text = data.decode("utf-8")
             except OverflowError:
                 return self.refuse(413, "events too large")
-            except (zlib.error, UnicodeDecodeError):
-                return self.refuse(400, "not gzip NDJSON")
+            except BadBody as err:
+                return self.refuse(400, str(err))
+            except UnicodeDecodeError:
+                return self.refuse(400, "not UTF-8")
             lines = [l for l in text.split("\n") if l.strip()]
-            events = [e for e in map(parse_event, lines) if e is not None]
-            rejected = len(lines) - len(events)
-            stored, dups = store.add(events)
+            events, rejects = [], []
+            for line in lines:
+                e, why = parse_event(line)
+                if e is None:
+                    rejects.append((why, line))
+                else:
+                    events.append(e)
+            stored, dups, rejected = store.add(events, rejects)
             store.log_request(self.path, 200, len(lines), stored, dups, rejected)
-            self.say(f"200 {len(lines)} events, {stored} new, {dups} repeats, {rejected} not events")
+            self.say(f"200 {len(lines)} events, {stored} new, {dups} repeats, {rejected} rejected")
             if faults.take_drop():
                 # Stored, but the answer is lost: the client must send the batch again.
                 self.close_connection = True
@@ -244,43 +336,89 @@ def read_key(args):
             return f.read().strip()
     if args.settings:
         with open(args.settings, encoding="utf-8") as f:
-            key = json.load(f).get("analytics_key", "")
+            try:
+                key = json.load(f).get("analytics_key", "")
+            except (ValueError, AttributeError):
+                raise ValueError(f"{args.settings}: not a settings file (a JSON object)")
         return key.strip() if isinstance(key, str) else ""
     return os.environ.get("SALVO_COLLECTOR_KEY", "").strip()
 
 
-def main(argv=None):
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--db", required=True, help="SQLite file for the events")
-    p.add_argument("--host", default="127.0.0.1", help="address to listen on (127.0.0.1)")
-    p.add_argument("--port", type=int, default=8787, help="port (0: any free one)")
-    p.add_argument("--port-file", help="write the port here once listening")
-    p.add_argument("--key-file", help="file holding the application key")
-    p.add_argument("--settings", help="the game's settings.json: its analytics_key")
-    p.add_argument("--quiet", action="store_true", help="no line per request")
-    p.add_argument("--fail", metavar="STATUS[:COUNT]",
-                   help="answer STATUS (without storing) to the first COUNT posts, or to all")
-    p.add_argument("--retry-after", type=int, default=0, help="with --fail: a Retry-After")
-    p.add_argument("--stall", action="store_true", help="never answer a post")
-    p.add_argument("--drop-after-store", type=int, default=0, metavar="N",
-                   help="store the first N posts, then close without answering")
-    args = p.parse_args(argv)
+def fail_spec(text):
+    status, _, count = text.partition(":")
+    try:
+        status, count = int(status), (int(count) if count else -1)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"expected STATUS[:COUNT], got {text!r}")
+    if not 100 <= status <= 599 or count < -1:
+        raise argparse.ArgumentTypeError(f"expected STATUS[:COUNT], got {text!r}")
+    return status, count
 
+
+def port_number(text):
+    try:
+        port = int(text)
+    except ValueError:
+        port = -1
+    if not 0 <= port <= 65535:
+        raise argparse.ArgumentTypeError(f"expected a port from 0 to 65535, got {text!r}")
+    return port
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that broke off (a refused certificate, a reset) is its own business; one
+        # line, not a traceback.
+        err = sys.exc_info()[1]
+        if isinstance(err, (ssl.SSLError, ConnectionError, TimeoutError, OSError)):
+            if not self.quiet:
+                print(f"collector: connection from {client_address[0]} ended: {err}",
+                      file=sys.stderr, flush=True)
+            return
+        super().handle_error(request, client_address)
+
+
+def serve(args):
     key = read_key(args)
     if not key:
-        p.error("no key: set SALVO_COLLECTOR_KEY, --key-file or --settings")
-    store = Store(args.db)
+        raise SystemExit("collector: no key: set SALVO_COLLECTOR_KEY, --key-file or --settings")
+    if bool(args.tls_cert) != bool(args.tls_key):
+        raise SystemExit("collector: --tls-cert and --tls-key go together")
+    context = None
+    if args.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
+        try:
+            context.load_cert_chain(args.tls_cert, args.tls_key)
+        except (ssl.SSLError, OSError) as err:
+            raise SystemExit(f"collector: cannot use {args.tls_cert} / {args.tls_key}: {err}")
+    try:
+        store = Store(args.db)
+    except sqlite3.Error as err:
+        raise SystemExit(f"collector: {args.db}: not usable as the events database ({err})")
     stopping = threading.Event()
-    handler = make_handler(store, key, Faults(args), args.quiet, stopping)
-    server = ThreadingHTTPServer((args.host, args.port), handler)
-    server.daemon_threads = True
+    handler = make_handler(store, key, Faults(args), args.quiet, stopping, args.idle_timeout)
+    try:
+        server = Server((args.host, args.port), handler)
+    except OSError as err:
+        raise SystemExit(f"collector: cannot listen on {args.host}:{args.port}: "
+                         f"{err.strerror or err}")
+    server.quiet = args.quiet
+    if context:
+        # The handshake happens in the connection's own thread, under its idle timeout, so a
+        # client that never finishes it holds up nobody else.
+        server.socket = context.wrap_socket(server.socket, server_side=True,
+                                            do_handshake_on_connect=False)
     port = server.server_address[1]
     if args.port_file:
         tmp = args.port_file + ".tmp"
         with open(tmp, "w", encoding="utf-8") as f:
             f.write(f"{port}\n")
         os.replace(tmp, args.port_file)
-    print(f"collector: listening on http://{args.host}:{port}/events, events into {args.db}",
+    scheme = "https" if context else "http"
+    print(f"collector: listening on {scheme}://{args.host}:{port}/events, events into {args.db}",
           file=sys.stderr, flush=True)
 
     def stop(*_):
@@ -292,6 +430,36 @@ def main(argv=None):
     server.serve_forever()
     server.server_close()
     return 0
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--db", required=True, help="SQLite file for the events")
+    p.add_argument("--host", default="127.0.0.1", help="address to listen on (127.0.0.1)")
+    p.add_argument("--port", type=port_number, default=8787, help="port (0: any free one)")
+    p.add_argument("--port-file", help="write the port here once listening")
+    p.add_argument("--key-file", help="file holding the application key")
+    p.add_argument("--settings", help="the game's settings.json: its analytics_key")
+    p.add_argument("--tls-cert", help="certificate chain (PEM): serve https")
+    p.add_argument("--tls-key", help="the certificate's private key (PEM)")
+    p.add_argument("--idle-timeout", type=float, default=30.0, metavar="SECONDS",
+                   help="close a connection that sends nothing for this long (30)")
+    p.add_argument("--quiet", action="store_true", help="no line per request")
+    p.add_argument("--fail", metavar="STATUS[:COUNT]", type=fail_spec,
+                   help="answer STATUS (without storing) to the first COUNT posts, or to all")
+    p.add_argument("--retry-after", type=int, default=0, help="with --fail: a Retry-After")
+    p.add_argument("--stall", action="store_true", help="never answer a post")
+    p.add_argument("--drop-after-store", type=int, default=0, metavar="N",
+                   help="store the first N posts, then close without answering")
+    args = p.parse_args(argv)
+    if args.idle_timeout <= 0:
+        p.error("--idle-timeout: expected a number of seconds above 0")
+    try:
+        return serve(args)
+    except (OSError, sqlite3.Error, ValueError) as err:
+        where = getattr(err, "filename", None)
+        raise SystemExit(f"collector: {where + ': ' if where else ''}"
+                         f"{getattr(err, 'strerror', None) or err}")
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/wiring/window_module_loader.h"
+#include "extras/sound.h"
 #include "flow/shared_flags.h"
 #include "platform/core/content_watcher.h"
 #include "platform/core/log.h"
@@ -15,7 +16,6 @@
 #include "platform/physics/physics.h"
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
-#include "extras/sound.h"
 
 namespace salvo {
 
@@ -33,11 +33,12 @@ std::string defaultContentDir() {
 
 namespace {
 
-// The store, with the host told after every save.
+// The store, with the host told after every save (when asked) and after every erase.
 class NotifyingPrefs : public PrefsStore {
  public:
-  NotifyingPrefs(std::unique_ptr<PrefsStore> inner, std::function<void()> after)
-      : inner_(std::move(inner)), after_(std::move(after)) {}
+  NotifyingPrefs(std::unique_ptr<PrefsStore> inner, std::function<void()> after,
+                 std::function<void()> erased)
+      : inner_(std::move(inner)), after_(std::move(after)), erased_(std::move(erased)) {}
   int getInt(const std::string& key, int fallback) override {
     return inner_->getInt(key, fallback);
   }
@@ -45,18 +46,19 @@ class NotifyingPrefs : public PrefsStore {
   void setInt(const std::string& key, int value) override { inner_->setInt(key, value); }
   bool save() override {
     bool ok = inner_->save();
-    after_();
+    if (after_) after_();
     return ok;
   }
   void deleteAll() override {
     inner_->deleteAll();
-    after_();
+    erased_();
+    if (after_) after_();
   }
   std::map<std::string, int> all() override { return inner_->all(); }
 
  private:
   std::unique_ptr<PrefsStore> inner_;
-  std::function<void()> after_;
+  std::function<void()> after_, erased_;
 };
 
 }  // namespace
@@ -92,9 +94,13 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
   engine_->addSystem(std::make_unique<PhysicsWorld>(*engine_));
   if (options_.watchContent) engine_->addSystem(std::make_unique<ContentWatcher>(*engine_));
 
-  prefs_ = openSqlitePrefs(options_.dataDir);
-  if (options_.afterPrefsSave)
-    prefs_ = std::make_unique<NotifyingPrefs>(std::move(prefs_), options_.afterPrefsSave);
+  device_ = makeDevice({options_.platform, options_.dataDir, options_.hasVibrator});
+  // Erasing progress makes a new player as far as anyone can tell: a fresh install id.
+  prefs_ = std::make_unique<NotifyingPrefs>(openSqlitePrefs(options_.dataDir),
+                                            options_.afterPrefsSave, [this] {
+                                              std::string id = device_->renewAdvertisingId();
+                                              if (jsonl_) jsonl_->setInstall(id);
+                                            });
   AppSettings settings = loadSettings(options_.contentDir);
   if (options_.recordOnlyAnalytics) {
     auto rec = std::make_unique<RecordingAnalytics>();
@@ -106,11 +112,11 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
     UploadOptions up = options_.upload;
     if (up.url.empty()) up.url = settings.get("analytics_url");
     if (up.outboxFile.empty()) up.outboxFile = options_.dataDir + "/analytics-outbox.db";
-    auto jl = openJsonlAnalytics(file, 4096, up);
+    auto jl = openJsonlAnalytics(file, 4096, up, device_->advertisingId());
     recorder_ = const_cast<RecordingAnalytics*>(&jl->record());
+    jsonl_ = jl.get();
     analytics_ = std::move(jl);
   }
-  device_ = makeDevice({options_.platform, options_.dataDir, options_.hasVibrator});
   audio_ = options_.realAudio ? openMixerAudio(options_.contentDir + "/sounds") : makeSilentAudio();
   social_.failInit = options_.socialFailsInit;
 
@@ -191,6 +197,14 @@ void GameHost::runSeconds(double gameSeconds) {
 
 const std::vector<RecordedEvent>& GameHost::events() const {
   return recorder_->events;
+}
+
+long GameHost::eventCount(const std::string& name) const {
+  return recorder_->count(name);
+}
+
+long GameHost::eventsSent() const {
+  return recorder_->sent;
 }
 
 nlohmann::json GameHost::state() {

@@ -65,8 +65,12 @@ class GameHost {
   ScriptedInput& script() { return script_; }
   PrefsStore& prefs() { return *prefs_; }
   AnalyticsService& analytics() { return *analytics_; }
-  // Events sent in this run, in order.
+  // Events sent in this run, in order: all of them when recordOnlyAnalytics, else the latest
+  // (at least kRecordKept), so a long run holds no growing history.
   const std::vector<RecordedEvent>& events() const;
+  // How many events of that name this run sent, kept or not.
+  long eventCount(const std::string& name) const;
+  long eventsSent() const;
   DeviceServices& device() { return *device_; }
   AudioOutput& audio() { return *audio_; }
   StandInSocialSdk& social() { return social_; }
@@ -95,6 +99,7 @@ class GameHost {
   std::unique_ptr<PrefsStore> prefs_;
   std::unique_ptr<AnalyticsService> analytics_;
   RecordingAnalytics* recorder_ = nullptr;
+  JsonlAnalytics* jsonl_ = nullptr;  // the analytics_ above, unless record-only
   std::unique_ptr<DeviceServices> device_;
   std::unique_ptr<AudioOutput> audio_;
   StandInSocialSdk social_;

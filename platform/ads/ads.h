@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/recent.h"
+
 namespace salvo {
 
 class CallbackQueue;
@@ -85,7 +87,7 @@ struct AdCalls {
 // raises the events and plugin messages on chosen frames.
 class ScriptedAds : public AdService {
  public:
-  void init(const std::string& appKey) override { calls.inits.push_back(appKey); }
+  void init(const std::string& appKey) override { keepRecent(calls.inits, appKey); }
   void setConsent(bool granted) override {
     ++calls.consentCalls;
     calls.consent = granted;
@@ -96,7 +98,7 @@ class ScriptedAds : public AdService {
     return available;
   }
   void showRewardedVideo() override { ++calls.shows; }
-  void onApplicationPause(bool paused) override { calls.pauses.push_back(paused); }
+  void onApplicationPause(bool paused) override { keepRecent(calls.pauses, paused); }
 
   bool available = false;
   AdCalls calls;

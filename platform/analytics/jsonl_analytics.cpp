@@ -51,8 +51,13 @@ bool isHexKey(const std::string& k) {
 
 class JsonlAnalyticsImpl : public JsonlAnalytics {
  public:
-  JsonlAnalyticsImpl(std::string file, size_t limit, const UploadOptions& upload)
-      : file_(std::move(file)), limit_(limit ? limit : 1), session_(randomHex(16)) {
+  JsonlAnalyticsImpl(std::string file, size_t limit, const UploadOptions& upload,
+                     std::string install)
+      : file_(std::move(file)),
+        limit_(limit ? limit : 1),
+        session_(randomHex(16)),
+        install_(std::move(install)),
+        record_(kRecordKept) {
     if (!upload.url.empty()) uploader_ = openEventUploader(upload);
     if (kWriterThread) writer_ = std::thread([this] { run(); });
   }
@@ -94,7 +99,7 @@ class JsonlAnalyticsImpl : public JsonlAnalytics {
     try {
       reportFailure();
       record_.send(name, props);
-      long seq = record_.events.back().seq;
+      long seq = record_.sent;
       nlohmann::ordered_json line;
       line["name"] = name;
       auto& p = line["properties"] = nlohmann::ordered_json::object();
@@ -109,6 +114,7 @@ class JsonlAnalyticsImpl : public JsonlAnalytics {
           std::chrono::system_clock::now().time_since_epoch());
       line["time"] = static_cast<double>(now.count()) / 1000.0;
       line["session"] = session_;
+      line["install"] = install_;
       // Text from the game may be malformed UTF-8: replace rather than throw.
       std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
       bool full = false;
@@ -139,6 +145,8 @@ class JsonlAnalyticsImpl : public JsonlAnalytics {
 
   const RecordingAnalytics& record() const override { return record_; }
   const std::string& session() const override { return session_; }
+  void setInstall(const std::string& install) override { install_ = install; }
+  std::string install() const override { return install_; }
   UploadStatus upload() const override { return uploader_ ? uploader_->status() : UploadStatus{}; }
   bool waitUploaded(double seconds) override {
     flush();
@@ -233,6 +241,7 @@ class JsonlAnalyticsImpl : public JsonlAnalytics {
   const std::string file_;
   const size_t limit_;
   const std::string session_;
+  std::string install_;  // game thread
   RecordingAnalytics record_;
   bool warnedFull_ = false, warnedSend_ = false;
 
@@ -251,8 +260,9 @@ class JsonlAnalyticsImpl : public JsonlAnalytics {
 }  // namespace
 
 std::unique_ptr<JsonlAnalytics> openJsonlAnalytics(const std::string& file, size_t queueLimit,
-                                                   const UploadOptions& upload) {
-  return std::make_unique<JsonlAnalyticsImpl>(file, queueLimit, upload);
+                                                   const UploadOptions& upload,
+                                                   const std::string& install) {
+  return std::make_unique<JsonlAnalyticsImpl>(file, queueLimit, upload, install);
 }
 
 }  // namespace salvo

@@ -2,10 +2,14 @@
 // the desktop, loaded only when an upload url is set (platform/analytics/upload_loader.cpp).
 //
 // The outbox is written by the events' writer thread and read by the sender; both share one
-// connection behind a mutex. WAL with synchronous=NORMAL: a committed batch survives the
-// process being killed. The sender posts the oldest events as gzip NDJSON and deletes them only
-// after a 2xx, so a crash or a lost answer sends them again; the collector drops repeats by
-// (session, seq).
+// connection behind a mutex, opened by whichever needs it first (never the game thread). WAL
+// with synchronous=NORMAL: a committed batch survives the process being killed. The sender
+// posts the oldest events as gzip NDJSON and deletes them only after a 2xx, so a crash or a
+// lost answer sends them again; the collector drops repeats by (install, session, seq).
+//
+// Another process may hold the outbox locked (a second copy of the game on the same data).
+// SQLite then waits only kBusyMs; events that cannot go in wait in memory, within the outbox's
+// bound, and the sender tries again until the lock goes.
 //
 // The sender uses the multi interface so a quit can cut a stuck request short at its deadline
 // instead of waiting out libcurl's own timeouts.
@@ -33,6 +37,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+
+constexpr int kBusyMs = 50;
 
 std::string gzip(const std::string& in) {
   z_stream z{};
@@ -92,9 +98,16 @@ long long queryInt(sqlite3* db, const char* sql) {
 struct Batch {
   long long first = 0, last = 0;  // outbox ids
   std::vector<std::string> events;
+  bool unavailable = false;  // the outbox is locked, or events wait to go into it
 };
 
-enum class Outcome { kDelivered, kRetry, kRefused, kQuit };
+enum class Outcome { kDelivered, kRetry, kUnauthorized, kRefused, kQuit };
+
+enum class Open { kOpen, kLocked, kFailed };
+
+bool isLock(int code) {
+  return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+}
 
 class Uploader : public EventUploader {
  public:
@@ -106,7 +119,6 @@ class Uploader : public EventUploader {
           "not uploaded");
       return;
     }
-    if (!openOutbox()) return;
     if (o_.batchLimit < 1) o_.batchLimit = 1;
     if (o_.outboxLimit < 1) o_.outboxLimit = 1;
     static std::once_flag curlInit;
@@ -137,6 +149,13 @@ class Uploader : public EventUploader {
     wake_.notify_all();
     if (multi_) curl_multi_wakeup(multi_);
     if (sender_.joinable()) sender_.join();
+    // The last events may still be waiting for a lock: one more try, then say where they are.
+    std::lock_guard<std::mutex> db(dbm_);
+    if (active_) flushHeld();
+    std::lock_guard<std::mutex> l(m_);
+    if (!held_.empty())
+      note("analytics: " + std::to_string(held_.size()) + " events could not go into the outbox " +
+           o_.outboxFile + " (held by another process); they are in the events file only");
   }
 
   void setKey(const std::string& key) override {
@@ -155,60 +174,29 @@ class Uploader : public EventUploader {
 
   void store(const std::deque<std::string>& events) override {
     if (!active_ || events.empty()) return;
-    long long dropped = 0, pending = 0;
-    bool ok = true;
-    std::string error;
     std::lock_guard<std::mutex> db(dbm_);
     {
-      ok = exec(db_, "BEGIN IMMEDIATE");
-      if (ok) {
-        Stmt ins(db_, "INSERT INTO outbox(event) VALUES (?)");
-        ok = ins.ok();
-        for (size_t i = 0; ok && i < events.size(); ++i) {
-          sqlite3_bind_text(ins.get(), 1, events[i].data(), static_cast<int>(events[i].size()),
-                            SQLITE_STATIC);
-          ok = ins.step() == SQLITE_DONE;
-          ins.reset();
-        }
-        long long count = ok ? queryInt(db_, "SELECT count(*) FROM outbox") : 0;
-        if (ok && count > o_.outboxLimit) {
-          dropped = count - o_.outboxLimit;
-          Stmt del(db_,
-                   "DELETE FROM outbox WHERE id IN (SELECT id FROM outbox ORDER BY id LIMIT ?)");
-          sqlite3_bind_int64(del.get(), 1, dropped);
-          Stmt add(db_, "UPDATE counters SET value = value + ? WHERE name = 'dropped'");
-          sqlite3_bind_int64(add.get(), 1, dropped);
-          ok = del.step() == SQLITE_DONE && add.step() == SQLITE_DONE;
-          count = o_.outboxLimit;
-        }
-        ok = ok && exec(db_, "COMMIT");
-        if (!ok) exec(db_, "ROLLBACK");
-        if (ok) pending = count;
+      std::lock_guard<std::mutex> l(m_);
+      for (auto& e : events) held_.push_back(e);
+      // Past the outbox's bound the oldest go, as they would from the outbox itself.
+      while (static_cast<long>(held_.size()) > o_.outboxLimit) {
+        held_.pop_front();
+        ++heldDropped_;
+        ++droppedTotal_;
       }
-      if (!ok) error = sqlite3_errmsg(db_);
+      ++stored_;  // the sender looks again, whether or not they get into the outbox now
     }
-    // Still under dbm_, so the count cannot be overtaken by the sender's.
-    std::lock_guard<std::mutex> l(m_);
-    if (ok) pending_ = pending, droppedTotal_ += dropped;
-    if (!ok) {
-      if (!storeWarned_)
-        note("analytics: cannot write the outbox " + o_.outboxFile + " (" + error +
-             "); events are not uploaded until it works again");
-      storeWarned_ = true;
-      return;
-    }
-    if (dropped && !fullWarned_)
-      note("analytics: outbox full (" + std::to_string(o_.outboxLimit) +
-           " events); dropping the oldest");
-    fullWarned_ = fullWarned_ || dropped;
-    ++stored_;
     wake_.notify_all();
+    flushHeld();
   }
 
   UploadStatus status() const override {
     UploadStatus s;
     s.active = active_;
-    s.pending = pending_;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      s.pending = pending_ + static_cast<long>(held_.size());
+    }
     s.dropped = droppedTotal_;
     s.delivered = delivered_;
     s.refused = refused_;
@@ -225,7 +213,7 @@ class Uploader : public EventUploader {
     auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                     std::chrono::duration<double>(seconds));
     std::unique_lock<std::mutex> l(m_);
-    return done_.wait_until(l, until, [&] { return !active_ || pending_ == 0; });
+    return done_.wait_until(l, until, [&] { return !active_ || (opened_ && pending_ == 0 && held_.empty()); });
   }
 
   const std::string& where() const override { return where_; }
@@ -236,8 +224,13 @@ class Uploader : public EventUploader {
     if (notes_.size() < 64) notes_.push_back(std::move(line));
   }
 
-  bool openOutbox() {
+  // Caller holds dbm_. Opens the outbox when it is not open yet; kLocked when another process
+  // holds it (tried again later), kFailed for good (uploads stop, with a note).
+  Open ensureOpen() {
+    if (db_) return Open::kOpen;
+    if (!active_) return Open::kFailed;
     std::string why;
+    int code = SQLITE_OK;
     for (int tries = 0; tries < 2; ++tries) {
       std::error_code ec;
       auto parent = fs::path(o_.outboxFile).parent_path();
@@ -245,7 +238,7 @@ class Uploader : public EventUploader {
       if (sqlite3_open_v2(o_.outboxFile.c_str(), &db_,
                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                           nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db_, 2000);
+        sqlite3_busy_timeout(db_, kBusyMs);
         if (exec(db_, "PRAGMA journal_mode=WAL") && exec(db_, "PRAGMA synchronous=NORMAL") &&
             exec(db_,
                  "CREATE TABLE IF NOT EXISTS outbox(id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -253,32 +246,133 @@ class Uploader : public EventUploader {
                  "CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER "
                  "NOT NULL);"
                  "INSERT OR IGNORE INTO counters VALUES ('dropped', 0);")) {
-          pending_ = queryInt(db_, "SELECT count(*) FROM outbox");
-          droppedTotal_ = queryInt(db_, "SELECT value FROM counters WHERE name = 'dropped'");
-          return true;
+          long long pending = queryInt(db_, "SELECT count(*) FROM outbox");
+          long long dropped = queryInt(db_, "SELECT value FROM counters WHERE name = 'dropped'");
+          std::lock_guard<std::mutex> l(m_);
+          pending_ = pending;
+          droppedTotal_ += dropped;
+          opened_ = true;
+          if (lockWarned_) note("analytics: the outbox " + o_.outboxFile + " is free again");
+          lockWarned_ = false;
+          return Open::kOpen;
         }
       }
       why = db_ ? sqlite3_errmsg(db_) : "out of memory";
-      int code = db_ ? sqlite3_errcode(db_) : SQLITE_NOMEM;
+      code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM;
       sqlite3_close(db_);
       db_ = nullptr;
+      if (isLock(code)) {
+        std::lock_guard<std::mutex> l(m_);
+        if (!lockWarned_)
+          note("analytics: the outbox " + o_.outboxFile +
+               " is held by another process; events wait until it is free");
+        lockWarned_ = true;
+        return Open::kLocked;
+      }
       // Only a file that is not an outbox is moved aside (kept, never deleted); a locked or
       // unreadable one is left alone.
-      if (tries > 0 || (code != SQLITE_NOTADB && code != SQLITE_CORRUPT)) break;
+      if (tries > 0 || ((code & 0xff) != SQLITE_NOTADB && (code & 0xff) != SQLITE_CORRUPT)) break;
       std::string aside = o_.outboxFile + ".damaged-" + std::to_string(std::time(nullptr));
       fs::rename(o_.outboxFile, aside, ec);
       if (ec) break;
+      std::lock_guard<std::mutex> l(m_);
       note("analytics: " + o_.outboxFile + " was not an outbox (" + why + "); moved aside to " +
            aside);
     }
+    std::lock_guard<std::mutex> l(m_);
     note("analytics: cannot open the outbox " + o_.outboxFile + " (" + why +
          "); events are not uploaded");
-    return false;
+    active_ = false;
+    held_.clear();
+    done_.notify_all();
+    return Open::kFailed;
+  }
+
+  // Caller holds dbm_. Moves the events waiting in memory into the outbox in one transaction;
+  // on a lock they stay for the next try. True when none are left waiting.
+  bool flushHeld() {
+    std::deque<std::string> events;
+    long long heldDropped = 0;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      if (held_.empty()) return true;
+    }
+    if (ensureOpen() != Open::kOpen) return false;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      events.swap(held_);
+      heldDropped = std::exchange(heldDropped_, 0);
+    }
+    long long dropped = 0, pending = 0;
+    bool ok = exec(db_, "BEGIN IMMEDIATE");
+    if (ok) {
+      Stmt ins(db_, "INSERT INTO outbox(event) VALUES (?)");
+      ok = ins.ok();
+      for (size_t i = 0; ok && i < events.size(); ++i) {
+        sqlite3_bind_text(ins.get(), 1, events[i].data(), static_cast<int>(events[i].size()),
+                          SQLITE_STATIC);
+        ok = ins.step() == SQLITE_DONE;
+        ins.reset();
+      }
+      long long count = ok ? queryInt(db_, "SELECT count(*) FROM outbox") : 0;
+      if (ok && count > o_.outboxLimit) {
+        dropped = count - o_.outboxLimit;
+        Stmt del(db_, "DELETE FROM outbox WHERE id IN (SELECT id FROM outbox ORDER BY id LIMIT ?)");
+        sqlite3_bind_int64(del.get(), 1, dropped);
+        ok = del.step() == SQLITE_DONE;
+        count = o_.outboxLimit;
+      }
+      if (ok && dropped + heldDropped > 0) {
+        Stmt add(db_, "UPDATE counters SET value = value + ? WHERE name = 'dropped'");
+        sqlite3_bind_int64(add.get(), 1, dropped + heldDropped);
+        ok = add.step() == SQLITE_DONE;
+      }
+      ok = ok && exec(db_, "COMMIT");
+      if (!ok) exec(db_, "ROLLBACK");
+      pending = count;
+    }
+    int code = sqlite3_extended_errcode(db_);
+    std::string error = ok ? "" : sqlite3_errmsg(db_);
+    // Still under dbm_, so the count cannot be overtaken by the sender's.
+    std::lock_guard<std::mutex> l(m_);
+    if (!ok) {
+      // Back in front of anything stored meanwhile, in order.
+      for (auto it = events.rbegin(); it != events.rend(); ++it) held_.push_front(std::move(*it));
+      heldDropped_ += heldDropped;
+      if (isLock(code)) {
+        if (!lockWarned_)
+          note("analytics: the outbox " + o_.outboxFile +
+               " is held by another process; events wait until it is free");
+        lockWarned_ = true;
+      } else {
+        if (!storeWarned_)
+          note("analytics: cannot write the outbox " + o_.outboxFile + " (" + error +
+               "); events wait in memory until it works again");
+        storeWarned_ = true;
+      }
+      return false;
+    }
+    if (lockWarned_) note("analytics: the outbox " + o_.outboxFile + " is free again");
+    lockWarned_ = false;
+    pending_ = pending;
+    droppedTotal_ += dropped;
+    if ((dropped || heldDropped) && !fullWarned_)
+      note("analytics: outbox full (" + std::to_string(o_.outboxLimit) +
+           " events); dropping the oldest");
+    fullWarned_ = fullWarned_ || dropped || heldDropped;
+    ++stored_;
+    wake_.notify_all();
+    return true;
   }
 
   Batch peek() {
     Batch b;
     std::lock_guard<std::mutex> db(dbm_);
+    // Events held back by a lock go first, so the outbox keeps their order.
+    if (!flushHeld() || ensureOpen() != Open::kOpen) {
+      b.unavailable = true;
+      return b;
+    }
     Stmt s(db_, "SELECT id, event FROM outbox ORDER BY id LIMIT ?");
     sqlite3_bind_int(s.get(), 1, o_.batchLimit);
     while (s.step() == SQLITE_ROW) {
@@ -291,12 +385,13 @@ class Uploader : public EventUploader {
     return b;
   }
 
-  // Caller holds dbm_. Returns the events left.
+  // Caller holds dbm_. Returns the events left, or -1 when the outbox is locked (the batch is
+  // sent again later, and the collector drops the repeats).
   long long remove(const Batch& b) {
     Stmt del(db_, "DELETE FROM outbox WHERE id BETWEEN ? AND ?");
     sqlite3_bind_int64(del.get(), 1, b.first);
     sqlite3_bind_int64(del.get(), 2, b.last);
-    del.step();
+    if (del.step() != SQLITE_DONE) return -1;
     return queryInt(db_, "SELECT count(*) FROM outbox");
   }
 
@@ -335,6 +430,7 @@ class Uploader : public EventUploader {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(o_.requestTimeout * 1000));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Uploader::discard);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    if (!o_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, o_.caFile.c_str());
 
     curl_multi_add_handle(multi_, h);
     bool quit = false;
@@ -372,9 +468,10 @@ class Uploader : public EventUploader {
     }
     if (status >= 200 && status < 300) return Outcome::kDelivered;
     why = "HTTP " + std::to_string(status);
-    if (status == 408 || status == 429 || status >= 500 || status < 400) {
+    if (status == 408 || status == 429 || status == 401 || status >= 500 || status < 400) {
       if (after > 0) retryAfter = static_cast<long>(std::min<curl_off_t>(after, 3600));
-      return Outcome::kRetry;
+      // A key rotated on the collector's side before the game's: keep the events and pause.
+      return status == 401 ? Outcome::kUnauthorized : Outcome::kRetry;
     }
     return Outcome::kRefused;
   }
@@ -394,7 +491,12 @@ class Uploader : public EventUploader {
   }
 
   void run() {
-    int failures = 0;
+    {
+      // Opened here rather than by the game thread; the counts of earlier runs with it.
+      std::lock_guard<std::mutex> db(dbm_);
+      ensureOpen();
+    }
+    int failures = 0, lockedTries = 0;
     bool lingering = false;
     Clock::time_point retryAt{}, lingerUntil{};
     std::unique_lock<std::mutex> l(m_);
@@ -414,6 +516,20 @@ class Uploader : public EventUploader {
       l.unlock();
       Batch b = peek();
       l.lock();
+      if (b.unavailable) {
+        if (!active_) {
+          done_.notify_all();
+          break;
+        }
+        // Locked by another process: look again now and then, and whenever events come.
+        ++lockedTries;
+        double wait = std::min(0.1 * lockedTries, 2.0);
+        wake_.wait_until(l, Clock::now() + seconds(wait),
+                         [&] { return stopping_ || stored_ != seen; });
+        if (stopping_) break;
+        continue;
+      }
+      lockedTries = 0;
       if (b.events.empty()) {
         done_.notify_all();
         if (stopping_) break;
@@ -445,7 +561,7 @@ class Uploader : public EventUploader {
         left = remove(b);
       }
       l.lock();
-      if (db.owns_lock()) pending_ = left;
+      if (db.owns_lock() && left >= 0) pending_ = left;
       long n = static_cast<long>(b.events.size());
       switch (out) {
         case Outcome::kDelivered:
@@ -458,8 +574,12 @@ class Uploader : public EventUploader {
           note("analytics: " + where_ + " refused " + std::to_string(n) + " events (" + why +
                "); they are dropped");
           break;
+        case Outcome::kUnauthorized:
         case Outcome::kRetry: {
-          if (failures == 0)
+          if (failures == 0 && out == Outcome::kUnauthorized)
+            note("analytics: " + where_ + " does not take the application key (" + why +
+                 "); the events are kept and uploads pause, retrying (the key may be changing)");
+          else if (failures == 0)
             note("analytics: uploads to " + where_ + " failing (" + why + "); retrying");
           ++failures;
           double wait = retryAfter > 0 ? static_cast<double>(retryAfter) : backoff(failures);
@@ -477,7 +597,7 @@ class Uploader : public EventUploader {
 
   UploadOptions o_;
   std::string where_;
-  bool active_ = false;
+  std::atomic<bool> active_{false};
 
   std::mutex dbm_;  // the connection; taken before m_ when both are held
   sqlite3* db_ = nullptr;
@@ -486,6 +606,9 @@ class Uploader : public EventUploader {
   std::condition_variable wake_, done_;
   std::string key_;
   bool stopping_ = false, keyWarned_ = false, storeWarned_ = false, fullWarned_ = false;
+  bool lockWarned_ = false, opened_ = false;
+  std::deque<std::string> held_;  // events waiting for the outbox (a lock); within its bound
+  long long heldDropped_ = 0;     // dropped from held_, not yet added to the stored counter
   Clock::time_point quitBy_{};
   long stored_ = 0;
   std::atomic<long> pending_{0}, droppedTotal_{0}, delivered_{0}, refused_{0}, requests_{0};

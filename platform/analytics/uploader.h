@@ -21,6 +21,8 @@ struct UploadOptions {
   double firstRetry = 1.0, maxRetry = 300.0;
   double connectTimeout = 10.0, requestTimeout = 30.0;
   double quitWait = 1.0;  // the longest the destructor waits for uploads
+  // Certificates (PEM) that https trusts instead of the system's (a private collector's CA).
+  std::string caFile;
 };
 
 struct UploadStatus {
@@ -28,7 +30,7 @@ struct UploadStatus {
   long pending = 0;     // events in the outbox
   long dropped = 0;     // dropped because the outbox was full, over every run on this device
   long delivered = 0;   // this run: taken by the collector (2xx)
-  long refused = 0;     // this run: dropped on a 4xx answer
+  long refused = 0;     // this run: dropped on a 4xx answer (not 401: those are kept)
   long requests = 0;    // this run: requests tried
 };
 
@@ -41,7 +43,9 @@ class EventUploader {
   // Nothing is sent before the key is known.
   virtual void setKey(const std::string& key) = 0;
   // Adds formatted events (one JSON object each) to the outbox in one transaction. Called by
-  // the thread that writes the events, never by the game step.
+  // the thread that writes the events, never by the game step. An outbox that another process
+  // holds locked costs it a moment at most: the events wait in memory (within the outbox's
+  // bound) and go in when the lock goes.
   virtual void store(const std::deque<std::string>& events) = 0;
   virtual UploadStatus status() const = 0;
   // Lines for the diagnostic log. The sender never logs from its own thread; the game thread

@@ -4,13 +4,14 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/recent.h"
 
 namespace salvo {
 namespace {
 
 class SilentAudio : public AudioOutput {
  public:
-  void play(const std::string& clip, float) override { plays_.push_back(clip); }
+  void play(const std::string& clip, float) override { keepRecent(plays_, clip); }
   void pauseAll(bool) override {}
   const std::vector<std::string>& plays() const override { return plays_; }
 

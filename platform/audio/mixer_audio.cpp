@@ -13,6 +13,7 @@
 
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
+#include "platform/core/recent.h"
 
 namespace salvo {
 namespace {
@@ -91,7 +92,7 @@ class MixerAudio : public AudioOutput {
   }
 
   void play(const std::string& clip, float volume) override {
-    plays_.push_back(clip);
+    keepRecent(plays_, clip);
     Mix_Chunk* chunk = load(clip);
     if (!chunk) return;
     // Take a free channel (or the oldest) and set its volume before the clip starts.

@@ -20,6 +20,7 @@
 #include <set>
 
 #include "platform/core/log.h"
+#include "platform/core/recent.h"
 #include "platform/device/device.h"
 
 namespace salvo {
@@ -95,13 +96,13 @@ class Vibrator : public StandInObject {
   }
   void callVoid(const std::string& method) override {
     if (method != "cancel") return StandInObject::callVoid(method);
-    state_->calls.push_back(call("cancel"));
+    keepRecent(state_->calls, call("cancel"));
     state_->shake = 0;
     if (state_->rumble) state_->rumble(0);
   }
   void callVoid(const std::string& method, int64_t ms) override {
     if (method != "vibrate") return StandInObject::callVoid(method, ms);
-    state_->calls.push_back(call("vibrate", ms));
+    keepRecent(state_->calls, call("vibrate", ms));
     if (state_->rumble) state_->rumble(std::max<int64_t>(ms, 0));
     // Short buzzes still need a visible shake; long ones are capped.
     if (state_->hasVibrator && ms > 0)
@@ -113,7 +114,7 @@ class Vibrator : public StandInObject {
     VibrationCall c = call("pattern");
     c.pattern = pattern;
     c.repeat = repeat;
-    state_->calls.push_back(std::move(c));
+    keepRecent(state_->calls, std::move(c));
     int64_t on = 0;  // the odd entries are the motor's on-times
     for (size_t i = 1; i < pattern.size(); i += 2) on += std::max<int64_t>(pattern[i], 0);
     if (state_->rumble) state_->rumble(on);
@@ -181,7 +182,7 @@ class StandInDevice : public DeviceServices {
   std::string persistentDataPath() const override { return dataDir_; }
 
   void standardVibration() override {
-    state_->calls.push_back(call("standard"));
+    keepRecent(state_->calls, call("standard"));
     state_->addShake(kStandardShake);
   }
 
@@ -194,6 +195,12 @@ class StandInDevice : public DeviceServices {
 
   std::string advertisingId() const override {
     if (adId_.empty()) adId_ = loadOrCreateAdId();
+    return adId_;
+  }
+
+  std::string renewAdvertisingId() override {
+    adId_ = randomUuid();
+    storeAdId(adId_);
     return adId_;
   }
 
@@ -224,7 +231,16 @@ class StandInDevice : public DeviceServices {
                 aside.string() + ", making a new one");
     }
     std::string id = randomUuid();
+    storeAdId(id);
+    return id;
+  }
+
+  // Replaces the file whole (a crash leaves the old id or the new one, never half of one).
+  void storeAdId(const std::string& id) const {
+    fs::path file = fs::path(dataDir_) / kAdIdFile;
+    std::error_code ec;
     fs::create_directories(dataDir_, ec);
+    ec.clear();
     fs::path tmp = file;
     tmp += ".tmp";
     {
@@ -239,7 +255,6 @@ class StandInDevice : public DeviceServices {
       log::line("device: cannot store the advertising id in " + file.string() +
                 "; it lasts for this run only");
     }
-    return id;
   }
 
   Platform platform_;

@@ -49,7 +49,11 @@ class DeviceServices {
   // The bridge: a class of the host application by name ("com.salvo.game.PlayerActivity"
   // style); nullptr off Android.
   virtual std::shared_ptr<AndroidObject> androidClass(const std::string& className) = 0;
+  // Random, made on first use and kept in the data directory (never derived from the
+  // device); it is also the install id every analytics event carries.
   virtual std::string advertisingId() const = 0;
+  // A fresh id in place of the old one, when the player erases progress; returns it.
+  virtual std::string renewAdvertisingId() = 0;
   // The advertising id as the ad layer asks for it: asynchronous, answered by a callback with
   // the id, whether tracking is allowed, and an error text. The stand-in answers on the game
   // thread between frames, through the callback queue (at once when there is none).

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/recent.h"
+
 namespace salvo {
 
 struct GamesClientConfig {
@@ -31,10 +33,10 @@ class StandInGamesSdk : public GamesSdk {
  public:
   void initializeInstance(const GamesClientConfig& c) override {
     config = c;
-    calls.push_back("initializeInstance");
+    keepRecent(calls, "initializeInstance");
   }
-  void setDebugLog(bool on) override { calls.push_back(on ? "debugLog:on" : "debugLog:off"); }
-  void activate() override { calls.push_back("activate"); }
+  void setDebugLog(bool on) override { keepRecent(calls, on ? "debugLog:on" : "debugLog:off"); }
+  void activate() override { keepRecent(calls, "activate"); }
   GamesClientConfig config;
   std::vector<std::string> calls;
 };

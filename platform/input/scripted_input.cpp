@@ -9,6 +9,7 @@
 namespace salvo {
 
 void ScriptedInput::add(Step s) {
+  lastFrame_ = std::max(lastFrame_, s.frame);
   // Stable by frame: steps of one frame keep their order.
   auto it = std::upper_bound(steps_.begin() + static_cast<long>(next_), steps_.end(), s.frame,
                              [](long f, const Step& st) { return f < st.frame; });
@@ -83,6 +84,11 @@ void ScriptedInput::sample(long frame, InputState& out) {
                 s.action + "\"");
     }
   }
+  // Played steps go, so a bot that scripts a long run as it plays holds only what is ahead.
+  if (next_ >= 64 && next_ * 2 >= steps_.size()) {
+    steps_.erase(steps_.begin(), steps_.begin() + static_cast<long>(next_));
+    next_ = 0;
+  }
   out.fire1 = held_;
   out.pointer = pointer_;
   out.pointerDown = held_ && !wasHeld_;
@@ -91,7 +97,7 @@ void ScriptedInput::sample(long frame, InputState& out) {
 }
 
 long ScriptedInput::lastStepFrame() const {
-  return steps_.empty() ? 0 : steps_.back().frame;
+  return lastFrame_;
 }
 
 }  // namespace salvo

@@ -48,8 +48,9 @@ class ScriptedInput : public InputProvider {
   long lastStepFrame() const;
 
  private:
-  std::vector<Step> steps_;
+  std::vector<Step> steps_;  // from next_ on, still to play
   size_t next_ = 0;
+  long lastFrame_ = 0;
   bool held_ = false;
   bool wasHeld_ = false;
   Vec2 pointer_{270, 480};

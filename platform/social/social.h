@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/recent.h"
+
 namespace salvo {
 
 class SocialSdk {
@@ -23,7 +25,7 @@ class StandInSocialSdk : public SocialSdk {
  public:
   bool isInitialized() const override { return initialized_; }
   void init(std::function<void()> onInit, std::function<void(bool)> onHide) override;
-  void activateApp() override { calls.push_back("activateApp"); }
+  void activateApp() override { keepRecent(calls, "activateApp"); }
   // Tests: the SDK hides (false) or shows (true) the game.
   void simulateHide(bool shown) {
     if (hide_) hide_(shown);

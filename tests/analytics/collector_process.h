@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -63,7 +64,8 @@ class Collector {
   explicit Collector(std::string dir) : dir_(std::move(dir)) {}
   ~Collector() { stop(); }
 
-  void start(const std::vector<std::string>& extra = {}) {
+  // `key`: the key the collector checks (the game's own by default).
+  void start(const std::vector<std::string>& extra = {}, const std::string& key = kTestKey) {
     stop();
     std::string portFile = dir_ + "/port";
     ::unlink(portFile.c_str());
@@ -72,7 +74,8 @@ class Collector {
                                      "--port",      std::to_string(port_),
                                      "--port-file", portFile};
     args.insert(args.end(), extra.begin(), extra.end());
-    pid_ = spawn(args, {"SALVO_COLLECTOR_KEY=" + kTestKey}, dir_ + "/collector.log");
+    scheme_ = std::find(extra.begin(), extra.end(), "--tls-cert") != extra.end() ? "https" : "http";
+    pid_ = spawn(args, {"SALVO_COLLECTOR_KEY=" + key}, dir_ + "/collector.log");
     bool up = waitFor([&] {
       std::ifstream in(portFile);
       return static_cast<bool>(in >> port_);
@@ -88,7 +91,7 @@ class Collector {
     pid_ = -1;
   }
 
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/events"; }
+  std::string url() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_) + "/events"; }
   int port() const { return port_; }
   std::string db() const { return dir_ + "/collector.db"; }
 
@@ -128,6 +131,7 @@ class Collector {
 
  private:
   std::string dir_;
+  std::string scheme_ = "http";
   int port_ = 0;
   pid_t pid_ = -1;
 };

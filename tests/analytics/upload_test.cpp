@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -151,20 +152,33 @@ TEST(Upload, AnswersRetryOrDrop) {
   }
 }
 
-// A wrong key is a 4xx like any other: dropped with one line, and the key is in none of it.
-TEST(Upload, WrongKeyIsRefusedAndNeverShown) {
+// A 401 (the key rotated on the collector's side first) keeps the events and pauses uploads,
+// retrying with backoff; once the keys match again every event arrives. No key is ever shown.
+TEST(Upload, RefusedKeyKeepsTheEventsUntilTheKeysMatch) {
   TempDir dir;
   Collector c(dir.path());
-  c.start();
+  const std::string rotated = "fedcba9876543210fedcba9876543210";
+  c.start({}, rotated);
   LogCapture log;
-  const std::string wrong = "fedcba9876543210fedcba9876543210";
-  auto a = openWithWaiting(dir, quick(c.url(), dir / "outbox.db"), 3, wrong);
-  ASSERT_TRUE(a->waitUploaded(15));
+  auto a = openWithWaiting(dir, quick(c.url(), dir / "outbox.db"), 3);
+  ASSERT_TRUE(waitFor([&] { return a->upload().requests >= 3; }));
+  EXPECT_FALSE(a->waitUploaded(0.1));
+  EXPECT_EQ(a->upload().pending, 3);
+  EXPECT_EQ(a->upload().refused, 0);
   EXPECT_EQ(c.events(), 0);
-  EXPECT_EQ(log.with("refused 3 events (HTTP 401)").size(), 1u);
+  EXPECT_GE(c.count("SELECT count(*) FROM requests WHERE status = 401"), 3);
+  EXPECT_EQ(log.with("does not take the application key (HTTP 401)").size(), 1u);
+
+  c.start();  // the collector takes the game's key again
+  ASSERT_TRUE(a->waitUploaded(15));
+  EXPECT_EQ(c.keys(), seqs(a->session(), 1, 3));
+  EXPECT_EQ(log.with("work again").size(), 1u);
   a.reset();
-  for (auto& l : log.lines) EXPECT_EQ(l.find(wrong), std::string::npos) << l;
-  EXPECT_EQ(everythingIn(dir.path()).find(wrong), std::string::npos);
+  for (auto& l : log.lines) {
+    EXPECT_EQ(l.find(rotated), std::string::npos) << l;
+    EXPECT_EQ(l.find(kTestKey), std::string::npos) << l;
+  }
+  EXPECT_EQ(everythingIn(dir.path()).find(kTestKey), std::string::npos);
 }
 
 // Retry-After is honoured even when the backoff would come back sooner.
@@ -205,7 +219,8 @@ TEST(Upload, FullOutboxDropsTheOldestAndCounts) {
   EXPECT_EQ(c.keys(), seqs(a->session(), 32, 81));
   a.reset();
   auto again = openUploading(dir, o);
-  EXPECT_EQ(again->upload().dropped, 31) << "the click pushed out one more";
+  EXPECT_TRUE(waitFor([&] { return again->upload().dropped == 31; }))
+      << again->upload().dropped << ": the click pushed out one more";
   EXPECT_EQ(again->upload().pending, 0);
 }
 
@@ -243,6 +258,134 @@ TEST(Upload, UnusableUrlKeepsTheFileAndSaysSo) {
     EXPECT_FALSE(a->upload().active);
     EXPECT_EQ(log.with("not an http or https address").size(), 1u);
     EXPECT_EQ(readLines(dir / "events.jsonl").size(), 3u);
+  }
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// What another process holding a file's lock does to it, until closed.
+// `whole`: readers too (a file not in WAL mode yet); else a write left open, which is what
+// another writer can do to a database in WAL mode.
+sqlite3* holdLocked(const std::string& file, bool whole) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_busy_timeout(db, 5000);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db,
+                        whole ? "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                                "CREATE TABLE IF NOT EXISTS holder(x); COMMIT;"
+                              : "BEGIN IMMEDIATE; CREATE TABLE IF NOT EXISTS holder(x); "
+                                "INSERT INTO holder VALUES (1);",
+                        nullptr, nullptr, &err);
+  EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  return db;
+}
+
+// An outbox that another process holds locked costs the game nothing: start-up and quit do
+// not wait on it, the events wait in memory, and once the lock goes they are delivered. At
+// quit, what could not get in is said (it is in the events file).
+TEST(Upload, LockedOutboxNeverHoldsUpTheGame) {
+  TempDir dir;
+  Collector c(dir.path());
+  c.start();
+  std::string outbox = dir / "outbox.db";
+  sqlite3* holder = holdLocked(outbox, true);
+  LogCapture log;
+  UploadOptions o = quick(c.url(), outbox);
+  auto t0 = std::chrono::steady_clock::now();
+  auto a = openUploading(dir, o);
+  sendLevels(*a, 5);
+  a->flush();
+  double starting = secondsSince(t0);
+  EXPECT_FALSE(a->waitUploaded(0.5));
+  EXPECT_TRUE(a->upload().active);
+  EXPECT_EQ(a->upload().pending, 5);
+  EXPECT_EQ(c.events(), 0);
+  sqlite3_close(holder);
+  ASSERT_TRUE(a->waitUploaded(15));
+  EXPECT_EQ(c.keys(), seqs(a->session(), 1, 5));
+  EXPECT_EQ(log.with("held by another process").size(), 1u);
+  EXPECT_EQ(log.with("is free again").size(), 1u);
+
+  holder = holdLocked(outbox, false);
+  sendLevels(*a, 2);
+  a->flush();
+  t0 = std::chrono::steady_clock::now();
+  a.reset();
+  double quitting = secondsSince(t0);
+  sqlite3_close(holder);
+  // SQLite's own wait was 2 s at each; the game now waits a moment at most.
+  EXPECT_LT(starting, 0.5);
+  EXPECT_LT(quitting, o.quitWait);
+  EXPECT_EQ(log.with("2 events could not go into the outbox").size(), 1u);
+  EXPECT_EQ(readLines(dir / "events.jsonl").size(), 7u);
+}
+
+// Runs a shell command line in `dir`; true when it exits 0.
+bool shell(const std::string& dir, const std::string& line) {
+  return std::system(("cd '" + dir + "' && " + line + " >>openssl.log 2>&1").c_str()) == 0;
+}
+
+// A CA made for the test, and certificates: the collector's for 127.0.0.1 from that CA, one
+// from another CA, and one from the test CA for another name.
+bool makeCertificates(const std::string& dir) {
+  const std::string key = "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+  auto ca = [&](const std::string& name) {
+    return shell(dir,
+                 "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+                 "-nodes -days 2 -subj /CN=" +
+                     name + " -keyout " + name + ".key -out " + name + ".pem");
+  };
+  auto cert = [&](const std::string& name, const std::string& by, const std::string& san) {
+    writeFile(dir + "/" + name + ".ext", "subjectAltName=" + san + "\n");
+    return shell(dir,
+                 key + "-subj /CN=" + name + " -keyout " + name + ".key -out " + name + ".csr") &&
+           shell(dir, "openssl x509 -req -days 2 -in " + name + ".csr -CA " + by + ".pem -CAkey " +
+                          by + ".key -CAcreateserial -extfile " + name + ".ext -out " + name +
+                          ".pem");
+  };
+  return ca("test-ca") && ca("other-ca") && cert("collector", "test-ca", "IP:127.0.0.1") &&
+         cert("stranger", "other-ca", "IP:127.0.0.1") &&
+         cert("elsewhere", "test-ca", "DNS:collector.example");
+}
+
+// The uploader over https to a collector serving TLS: delivered with the certificate from the
+// CA it trusts; a certificate it cannot trust is refused, nothing is sent and the events stay.
+TEST(Upload, HttpsDeliversAndAWrongCertificateIsRefused) {
+  TempDir dir;
+  ASSERT_TRUE(makeCertificates(dir.path())) << readFile(dir / "openssl.log");
+  struct Case {
+    const char* cert;
+    bool delivered;
+  };
+  for (const Case& k :
+       {Case{"collector", true}, Case{"stranger", false}, Case{"elsewhere", false}}) {
+    SCOPED_TRACE(k.cert);
+    TempDir run;
+    Collector c(run.path());
+    c.start({"--tls-cert", dir / (std::string(k.cert) + ".pem"), "--tls-key",
+             dir / (std::string(k.cert) + ".key")});
+    ASSERT_EQ(c.url().rfind("https://", 0), 0u);
+    LogCapture log;
+    UploadOptions o = quick(c.url(), run / "outbox.db");
+    o.caFile = dir / "test-ca.pem";
+    auto a = openWithWaiting(run, o, 4);
+    if (k.delivered) {
+      ASSERT_TRUE(a->waitUploaded(15)) << ::testing::PrintToString(log.lines);
+      EXPECT_EQ(c.keys(), seqs(a->session(), 1, 4));
+      EXPECT_EQ(c.count("SELECT count(*) FROM requests"), 1);
+    } else {
+      ASSERT_TRUE(waitFor([&] { return a->upload().requests >= 2; }));
+      EXPECT_FALSE(a->waitUploaded(0.1));
+      EXPECT_EQ(a->upload().pending, 4);
+      EXPECT_EQ(c.count("SELECT count(*) FROM requests"), 0) << "nothing got past the handshake";
+      ASSERT_EQ(log.with("failing").size(), 1u);
+      EXPECT_NE(log.with("failing")[0].find("certificate"), std::string::npos)
+          << log.with("failing")[0];
+    }
   }
 }
 

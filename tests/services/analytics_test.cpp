@@ -55,7 +55,7 @@ TEST(JsonlAnalytics, WritesOneLinePerEventWithPropertiesInOrder) {
   auto events = readEvents(file);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(keysOf(events[0]),
-            (std::vector<std::string>{"name", "properties", "seq", "time", "session"}));
+            (std::vector<std::string>{"name", "properties", "seq", "time", "session", "install"}));
   EXPECT_EQ(events[0]["name"], "LEVELFAILED");
   EXPECT_EQ(keysOf(events[0]["properties"]),
             (std::vector<std::string>{"level_number", "attempt_number", "shield",
@@ -83,7 +83,16 @@ TEST(JsonlAnalytics, DestructionWritesEverythingQueuedAndLaterRunsAppend) {
     auto a = openJsonlAnalytics(file);
     first = a->session();
     for (int i = 0; i < kEvents; ++i) a->send("STARTLEVEL", AnalyticsProps().add("i", i));
-    EXPECT_EQ(a->record().events.size(), static_cast<size_t>(kEvents));
+    // The record in memory is bounded: the latest events, in order, and counts of all.
+    const RecordingAnalytics& r = a->record();
+    EXPECT_EQ(r.sent, kEvents);
+    EXPECT_EQ(r.count("STARTLEVEL"), kEvents);
+    EXPECT_EQ(r.count("LEVELFAILED"), 0);
+    ASSERT_GE(r.events.size(), kRecordKept);
+    EXPECT_LE(r.events.size(), 2 * kRecordKept);
+    EXPECT_EQ(r.events.back().seq, kEvents);
+    EXPECT_EQ(r.events.front().seq, kEvents - static_cast<long>(r.events.size()) + 1);
+    EXPECT_EQ(std::get<int>(r.events.front().props.items[0].second), r.events.front().seq - 1);
   }
   {
     auto a = openJsonlAnalytics(file);

@@ -2,6 +2,7 @@
 
 import json
 import os
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -13,13 +14,18 @@ import collector  # noqa: E402  (its Store writes a real collector database)
 
 
 class Player:
-    def __init__(self, session):
-        self.session, self.seq, self.events = session, 0, []
+    def __init__(self, install, session=None):
+        self.install, self.session, self.seq, self.events = install, session or install, 0, []
+
+    def restart(self):
+        """The game started again: a new session, the same install."""
+        self.session, self.seq = self.session + "+", 0
 
     def send(self, name, **props):
         self.seq += 1
         self.events.append({"name": name, "properties": props, "seq": self.seq,
-                            "time": 1000.0 + self.seq, "session": self.session})
+                            "time": 1000.0 + self.seq, "session": self.session,
+                            "install": self.install})
 
     def fail(self, level, attempt, ring):
         if ring > 1:
@@ -37,6 +43,7 @@ def cohort():
     a, b, c = Player("a"), Player("b"), Player("c")
     a.finish(1, 1)
     a.fail(2, 1, 3)
+    a.restart()  # one player for all that, who comes back
     a.fail(2, 2, 1)  # a first shot into the gap: no STARTLEVEL
     a.send("SHIELDUSED", level_number=2, attempt_number=3, ring=2)
     a.finish(2, 3)
@@ -88,12 +95,12 @@ class ReportTest(unittest.TestCase):
     def test_funnel_per_level(self):
         out, md, err = self.run_report()
         self.assertIn("events.jsonl:", err)  # the bad line, by file and line
-        self.assertIn("3 players (sessions)", md)
+        self.assertIn("3 players (installs)", md)
         # level | reaching | share | started | finished | failed | per finish | ring | sh | rev
         self.assertEqual(table_row(md, 1),
                          ["1", "3", "100.0%", "4", "2", "2", "2.00", "2 (100%)", "0", "0"])
         self.assertEqual(table_row(md, 2),
-                         ["2", "2", "66.7%", "2", "1", "2", "3.00", "3 (50%)", "1", "1"])
+                         ["2", "2", "66.7%", "2", "1", "2", "3.00", "1 (50%)", "1", "1"])
         self.assertEqual(table_row(md, 3),
                          ["3", "1", "33.3%", "1", "0", "1", "–", "2 (100%)", "0", "0"])
         self.assertIsNone(table_row(md, 4))
@@ -108,6 +115,58 @@ class ReportTest(unittest.TestCase):
         out, md, _ = self.run_report("--no-charts")
         self.assertEqual(os.listdir(out), ["report.md"])
         self.assertNotIn(".png", md)
+
+    def test_one_database_read_in_place_gives_the_same_numbers(self):
+        _, mixed, _ = self.run_report("--no-charts")
+        db = os.path.join(self.dir.name, "all.db")
+        a, b, c = cohort()
+        collector.Store(db).add(a.events + b.events + c.events)
+        out = os.path.join(self.dir.name, "single")
+        r = subprocess.run([sys.executable, os.path.join(TOOLS, "report.py"), "--out", out,
+                            "--no-charts", db], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(out, "report.md"), encoding="utf-8") as f:
+            single = f.read()
+        body = lambda md: md[md.index("| | |"):]  # noqa: E731  (after the sources)
+        self.assertEqual(body(single), body(mixed))
+
+    def test_events_from_before_installs_count_by_session(self):
+        old = os.path.join(self.dir.name, "old.jsonl")
+        with open(old, "w", encoding="utf-8") as f:
+            for session in ("s1", "s2"):
+                f.write(json.dumps({"name": "STARTLEVEL", "session": session, "seq": 1,
+                                    "properties": {"level_number": 1}}) + "\n")
+        out = os.path.join(self.dir.name, "old")
+        r = subprocess.run([sys.executable, os.path.join(TOOLS, "report.py"), "--out", out,
+                            "--no-charts", old], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(out, "report.md"), encoding="utf-8") as f:
+            self.assertIn("2 players (installs)", f.read())
+
+    def test_bad_inputs_fail_with_one_line(self):
+        d = self.dir.name
+        garbage = os.path.join(d, "garbage.bin")
+        with open(garbage, "wb") as f:
+            f.write(os.urandom(4000) + b"\n{\"not\": \"an event\"}\n")
+        empty = os.path.join(d, "empty.jsonl")
+        open(empty, "w").close()
+        notdb = os.path.join(d, "other.db")
+        sqlite3.connect(notdb).execute("CREATE TABLE t(x)").connection.close()
+        cases = [([garbage], "garbage.bin: not an events file"),
+                 ([self.jsonl, garbage], "garbage.bin: not an events file"),
+                 ([empty], "no events"),
+                 ([notdb], "other.db: not a collector database"),
+                 ([os.path.join(d, "missing.jsonl")], "missing.jsonl"),
+                 (["--clickhouse", "http://127.0.0.1:9/"], "cannot reach ClickHouse"),
+                 ([], "give events files")]
+        for inputs, said in cases:
+            with self.subTest(inputs=inputs):
+                r = subprocess.run([sys.executable, os.path.join(TOOLS, "report.py"), "--out",
+                                    os.path.join(d, "o"), "--no-charts", *inputs],
+                                   capture_output=True, text=True)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn(said, r.stderr)
+                self.assertNotIn("Traceback", r.stderr)
 
     def test_unreadable_input_is_named(self):
         r = subprocess.run([sys.executable, os.path.join(TOOLS, "report.py"), "--out",

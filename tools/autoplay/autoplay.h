@@ -284,11 +284,7 @@ class Bot {
   }
   std::vector<GameObject*> balls() { return named("CannonBall(Clone)"); }
   GameObject* nextLevelButton() { return engine().find("NextLevelButton"); }
-  size_t count(const std::string& event) {
-    size_t n = 0;
-    for (auto& e : host_.events()) n += e.name == event;
-    return n;
-  }
+  size_t count(const std::string& event) { return static_cast<size_t>(host_.eventCount(event)); }
 
   template <class F>
   bool runUntil(F done, long limit) {

@@ -217,7 +217,7 @@ Tally play(const fs::path& data, const fs::path& outbox, const std::string& cont
       }
       host.runFrames(p.pause(10, 40));
     }
-    t.events = static_cast<long>(host.events().size());
+    t.events = host.eventsSent();
     if (auto* j = dynamic_cast<JsonlAnalytics*>(&host.analytics())) {
       j->waitUploaded(60);
       t.undelivered = j->upload().pending;
