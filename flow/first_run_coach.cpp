@@ -24,6 +24,7 @@ SALVO_CLASS(FirstRunCoach, Component) {
   c.field("reach", &FirstRunCoach::reach);
   c.field("tapRise", &FirstRunCoach::tapRise);
   c.field("waitText", &FirstRunCoach::waitText);
+  c.field("lead", &FirstRunCoach::lead);
 }
 
 void FirstRunCoach::checkConfiguration(ConfigCheck& check) const {
@@ -64,7 +65,7 @@ bool FirstRunCoach::hitIfPressedNow() const {
       !RotatorFlags::check || !guide->crossing(x) || !lane::ballLine(*cannon, o, d))
     return false;
   // Frames the ball needs to the crossing, and where the block stands by then.
-  const float frames = (x - o).dot(d) / (gun->speed * Engine::kTick);
+  const float frames = (x - o).dot(d) / (gun->speed * Engine::kTick) + lead / Engine::kTick;
   const Vec3 hub = piece->transform.position();
   const Vec3 axis = piece->transform.transformDirection({0, 1, 0});
   const Vec3 now = look->trigger->gameObject().transform.position();

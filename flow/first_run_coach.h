@@ -25,8 +25,10 @@ class FirstRunCoach : public Component {
   std::string waitText = "NOW WAIT FOR YOUR BALL";
 
   bool shown() const { return on_; }
-  // A press in this frame would reach the lit block in time.
+  // A press `lead` seconds from now would reach the lit block in time: the hand taps a little
+  // ahead, so a player who taps when it does is not late.
   bool pressNow() const { return now_; }
+  float lead = 0.15f;
 
   void checkConfiguration(ConfigCheck& check) const override;
   void onStart() override;

@@ -15,10 +15,11 @@ class Coach : public FlowTest {
  protected:
   FirstRunCoach& coach() { return *obj("Canvas/Coach").get<FirstRunCoach>(); }
   bool coachShown() { return shown("Canvas/Coach"); }
-  // Waits for the hand to tap, then taps with it.
+  // Waits for the hand to tap, then taps as a player following it does, a moment later.
   void tapWithTheHand() {
     for (int i = 0; i < 600 && !coach().pressNow(); ++i) engine().tick();
     ASSERT_TRUE(coach().pressNow()) << "the hand taps within ten seconds";
+    host().runFrames(static_cast<long>(coach().lead / Engine::kTick));
     host().script().holdFrom(engine().frameCount() + 1, true);
     host().script().holdFrom(engine().frameCount() + 2, false);
     host().runFrames(2);
