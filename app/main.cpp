@@ -26,7 +26,8 @@ namespace {
 
 const char* kUsage = R"(usage: salvo [options]
   --headless               run without a window, as fast as the CPU allows
-  --data-dir DIR           preferences, events and log (default: $XDG_DATA_HOME/salvo)
+  --data-dir DIR           preferences, events and log (default: $XDG_DATA_HOME/salvo, the
+                           log in $XDG_STATE_HOME/salvo)
   --platform NAME          android (default) or desktop
   --frames N               run N frames (60 per second of game time); the window closes after
   --seconds S              run S seconds of game time; the window closes after
@@ -37,13 +38,14 @@ const char* kUsage = R"(usage: salvo [options]
   --state FILE             write scene, flags, prefs, time scale, labels, state_hash at exit
   --screenshot FILE.png    render offscreen after the frames/script and write a PNG
   --size WxH               screenshot or window size (default 540x960)
-  --content-dir DIR        game content (default: PREFIX/share/salvo when installed, else the
-                           source tree's content folder)
+  --content-dir DIR        game content (default: PREFIX/share/games/salvo when installed,
+                           else the source tree's content folder)
   --watch                  reload the open level when its scene or template files change
   --fullscreen             start the window fullscreen (F11 toggles)
   --max-ticks N            window: close after N game ticks (automated runs)
   --frame-report           window: print frames drawn and their average cost at close
   --quality Q              graphics quality, stored for later runs: auto (default), high, low
+  --verbose                say on the terminal how the start went (always in the log)
   --version                print the version
   --help                   this text
 )";
@@ -127,6 +129,8 @@ Args parse(int argc, char** argv) {
         a.fullscreen = true;
       else if (f == "--frame-report")
         a.frameReport = true;
+      else if (f == "--verbose")
+        salvo::log::setVerbose(true);
       else if (f == "--quality") {
         salvo::QualitySetting q;
         if (!salvo::parseQuality(value(i), q)) usageError("--quality takes auto, high or low");
@@ -184,6 +188,9 @@ int main(int argc, char** argv) {
   Args a = parse(argc, argv);
   salvo::HostOptions o;
   o.dataDir = a.dataDir.empty() ? salvo::defaultDataDir() : a.dataDir;
+  // A run given its own data folder keeps its log there too (tests, bots).
+  if (a.dataDir.empty()) o.logDir = salvo::defaultStateDir();
+  o.userSettingsFile = salvo::defaultConfigDir() + "/settings.json";
   if (!a.contentDir.empty()) o.contentDir = a.contentDir;
   bool ok = true;
   o.platform = salvo::parsePlatform(a.platform, &ok);

@@ -74,21 +74,31 @@ function(salvo_web_page)
   target_link_libraries(salvo PRIVATE salvo_web salvo_wiring salvo_gl salvo_everything)
   set_target_properties(salvo PROPERTIES OUTPUT_NAME index SUFFIX ".html")
 
-  # The fonts map names files of the host; the page gets them at the same paths.
+  # The page has no fontconfig: each font of the map, found by family as the desktop finds
+  # it, is packed under its "file" name in /fonts, beside its licence's notice.
   file(READ "${CMAKE_SOURCE_DIR}/content/fonts.json" fonts_json)
   string(JSON n LENGTH "${fonts_json}")
   # SHELL: keeps CMake from merging the repeated flag.
-  set(packed "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/content@/content")
+  set(packed "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/content@/content"
+      "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/packaging/fonts/OFL.txt@/fonts/OFL.txt")
   math(EXPR last "${n} - 1")
   foreach(i RANGE ${last})
     string(JSON key MEMBER "${fonts_json}" ${i})
-    string(JSON font GET "${fonts_json}" "${key}")
-    if(EXISTS "${font}")
-      list(APPEND packed "SHELL:--preload-file ${font}@${font}")
+    string(JSON family GET "${fonts_json}" "${key}" family)
+    string(JSON style GET "${fonts_json}" "${key}" style)
+    string(JSON name GET "${fonts_json}" "${key}" file)
+    execute_process(COMMAND fc-match -f "%{file}|%{family}" "${family}:style=${style}"
+                    OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REPLACE "|" ";" found "${found}")
+    list(GET found 0 font)
+    list(GET found 1 families)
+    string(REPLACE "," ";" families "${families}")
+    if(NOT family IN_LIST families)
+      message(FATAL_ERROR "content/fonts.json: ${key}: no font of the family ${family} is "
+                          "installed (fontconfig offers ${font})")
     endif()
+    list(APPEND packed "SHELL:--preload-file ${font}@/fonts/${name}")
   endforeach()
-  # The fonts' licence asks for their notice beside them.
-  list(APPEND packed "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/packaging/fonts/OFL.txt@/fonts/OFL.txt")
   # A response file: through Ninja the '$' of these names would be escaped twice.
   set(rsp "${CMAKE_BINARY_DIR}/web-link.rsp")
   file(WRITE "${rsp}"

@@ -2,7 +2,9 @@
 """Renders the application icons (packaging/icons/salvo-SIZE.png) from the game's own plain
 cannon, "Prefabs/Cannon", through the runner's screenshot path.
 
-    python3 tools/make_icons.py BUILD_DIR/salvo
+    /usr/bin/python3 tools/make_icons.py BUILD_DIR/salvo
+
+(Debian's python3, for its python3-pil.)
 
 The cannon is shown three-quarter on, against the game's sky, in a scene of its own written
 into a scratch copy of content/; the real content is not touched."""
@@ -18,6 +20,9 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 SIZES = (64, 128, 256, 512)
+# The desktop's small sizes (menus, panels, title bars): scaled down from the 256 render, which
+# keeps the cannon's outline where a render at that size would alias.
+SMALL_SIZES = (16, 32, 48)
 
 
 def look_at(eye, target):
@@ -65,6 +70,12 @@ def main():
                             os.path.join(tmp, "data"), "--frames", "1", "--screenshot", png,
                             "--size", f"{size}x{size}"], check=True)
             print(os.path.relpath(png, ROOT))
+        from PIL import Image  # Debian's python3-pil, which python3-matplotlib brings
+        with Image.open(os.path.join(out_dir, "salvo-256.png")) as big:
+            for size in SMALL_SIZES:
+                png = os.path.join(out_dir, f"salvo-{size}.png")
+                big.convert("RGBA").resize((size, size), Image.LANCZOS).save(png, optimize=True)
+                print(os.path.relpath(png, ROOT))
 
 
 if __name__ == "__main__":

@@ -23,12 +23,20 @@ namespace fs = std::filesystem;
 
 std::string defaultContentDir() {
   std::error_code ec;
+#ifdef __EMSCRIPTEN__
+  // The page packs its content at /content; tests under node run in the build folder, beside
+  // its link to the source tree's content.
+  if (fs::is_regular_file("/content/build.json", ec)) return "/content";
+  return "content";
+#endif
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    fs::path installed = (exe.parent_path() / SALVO_INSTALLED_CONTENT).lexically_normal();
-    if (fs::is_regular_file(installed / "build.json", ec)) return installed.string();
-  }
-  return SALVO_CONTENT_DIR;
+  if (ec) return "content";
+  fs::path installed = (exe.parent_path() / SALVO_INSTALLED_CONTENT).lexically_normal();
+  if (fs::is_regular_file(installed / "build.json", ec)) return installed.string();
+  // The build folder's link to the source tree's content.
+  fs::path built = exe.parent_path() / "content";
+  if (fs::is_regular_file(built / "build.json", ec)) return built.string();
+  return installed.string();  // so the error names where an installed game looks
 }
 
 namespace {
@@ -63,7 +71,7 @@ class NotifyingPrefs : public PrefsStore {
 
 }  // namespace
 
-AppSettings loadSettings(const std::string& contentDir) {
+AppSettings loadSettings(const std::string& contentDir, const std::string& userFile) {
   AppSettings s;
   std::string file = contentDir + "/settings.json";
   std::ifstream in(file);
@@ -76,6 +84,27 @@ AppSettings loadSettings(const std::string& contentDir) {
       log::line(file + ": settings not read: " + e.what());
     }
   }
+  std::ifstream user(userFile);
+  if (!userFile.empty() && user) {
+    try {
+      nlohmann::json j = nlohmann::json::parse(user);
+      if (!j.is_object()) throw std::runtime_error("expected an object of setting -> text");
+      for (auto& [k, v] : j.items()) {
+        if (!s.values.count(k)) {
+          std::string known;
+          for (auto& [name, value] : s.values) known += (known.empty() ? "" : ", ") + name;
+          log::line(userFile + ": unknown setting \"" + k + "\" (the settings are " + known +
+                    "); left out");
+        } else if (!v.is_string()) {
+          log::line(userFile + ": /" + k + ": expected a text; left out");
+        } else {
+          s.values[k] = v.get<std::string>();
+        }
+      }
+    } catch (const std::exception& e) {
+      log::line(userFile + ": settings not read (" + e.what() + "); the shipped ones stand");
+    }
+  }
   for (auto& [k, v] : s.values) {
     std::string env = "SALVO_SETTING_";
     for (char c : k) env += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -86,7 +115,8 @@ AppSettings loadSettings(const std::string& contentDir) {
 
 GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
   fs::create_directories(options_.dataDir);
-  if (options_.logToFile) installLogFile(options_.dataDir);
+  if (options_.logToFile)
+    installLogFile(options_.logDir.empty() ? options_.dataDir : options_.logDir);
   engine_ = std::make_unique<Engine>(options_.contentDir);
   auto ui = std::make_unique<UiSystem>(*engine_);
   ui->setOnPress([e = engine_.get()] { actionsound::play(*e, actionsound::kPress, 0.6f); });
@@ -101,7 +131,7 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
                                               std::string id = device_->renewAdvertisingId();
                                               if (jsonl_) jsonl_->setInstall(id);
                                             });
-  AppSettings settings = loadSettings(options_.contentDir);
+  AppSettings settings = loadSettings(options_.contentDir, options_.userSettingsFile);
   if (options_.recordOnlyAnalytics) {
     auto rec = std::make_unique<RecordingAnalytics>();
     recorder_ = rec.get();

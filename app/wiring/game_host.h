@@ -24,8 +24,8 @@ namespace salvo {
 class PhysicsWorld;
 class UiSystem;
 
-// The game's content: <prefix>/share/salvo beside an installed binary, else the source tree's
-// content folder (a binary run from its build folder).
+// The game's content: <prefix>/share/games/salvo beside an installed binary, else the build
+// folder's link to the source tree's content (a binary run from its build folder).
 std::string defaultContentDir();
 
 struct HostOptions {
@@ -40,7 +40,10 @@ struct HostOptions {
   bool realAudio = false;  // SDL2_mixer instead of the recorder
   bool hasVibrator = true;
   bool socialFailsInit = false;
-  bool logToFile = true;      // dataDir/salvo.log
+  bool logToFile = true;  // logDir/salvo.log
+  std::string logDir;     // default: dataDir
+  // The user's settings file (JSON), over the shipped settings key by key; "": none.
+  std::string userSettingsFile;
   bool watchContent = false;  // reload the open scene when its content files change
   // The window's rewarded-video clip instead of the scripted service of headless runs.
   bool windowAds = false;
@@ -112,7 +115,10 @@ class GameHost {
   void scriptAds();
 };
 
-// content/settings.json: app keys and identifiers, overridable by SALVO_SETTING_<KEY> variables.
-AppSettings loadSettings(const std::string& contentDir);
+// content/settings.json: app keys and identifiers. A user's settings file (userFile, when
+// given and present) overrides them key by key; SALVO_SETTING_<KEY> variables override both.
+// A user file that is not JSON, a key the shipped settings do not have or a value that is not
+// a text is named in one log line and left out; the file itself is never changed.
+AppSettings loadSettings(const std::string& contentDir, const std::string& userFile = "");
 
 }  // namespace salvo

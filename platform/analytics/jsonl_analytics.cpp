@@ -87,7 +87,7 @@ class JsonlAnalyticsImpl : public JsonlAnalytics {
     if (record_.initCalls == 1) {
       std::string to = file_;
       if (uploader_ && uploader_->status().active) to += " and " + uploader_->where();
-      log::line(std::string("analytics: started, application key ") +
+      log::note(std::string("analytics: started, application key ") +
                 (isHexKey(appKey) ? "set" : "missing or not 32 hex characters") + ", session " +
                 session_ + ", events to " + to);
     }

@@ -14,7 +14,19 @@ std::vector<std::string>& kept() {
   return k;
 }
 int nextId = 1;
+bool verboseOn = false;
+bool inNote = false;
 }  // namespace
+
+void setVerbose(bool on) {
+  verboseOn = on;
+}
+bool verbose() {
+  return verboseOn;
+}
+bool isNote() {
+  return inNote;
+}
 
 int addSink(Sink sink) {
   int id = nextId++;
@@ -57,10 +69,16 @@ void line(const std::string& raw) {
   if (k.size() > 1000) k.erase(k.begin(), k.begin() + 500);
   k.push_back(text);
   if (sinks().empty()) {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    if (!inNote || verboseOn) std::fprintf(stderr, "%s\n", text.c_str());
     return;
   }
   for (auto& [id, s] : sinks()) s(text);
+}
+
+void note(const std::string& text) {
+  inNote = true;
+  line(text);
+  inNote = false;
 }
 
 std::vector<std::string> recent() {

@@ -292,16 +292,33 @@ std::unique_ptr<DeviceServices> makeDevice(const DeviceOptions& options) {
   return std::make_unique<StandInDevice>(options);
 }
 
-std::string defaultDataDir() {
-  // A relative XDG_DATA_HOME is invalid by the XDG rules and ignored.
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/') return (fs::path(xdg) / "salvo").string();
+namespace {
+
+// dir/salvo for an XDG base directory variable, else HOME/fallback/salvo. A relative value is
+// invalid by the XDG rules and ignored.
+std::string xdgDir(const char* xdg, const fs::path& fallback) {
+  if (const char* v = xdg ? std::getenv(xdg) : nullptr; v && v[0] == '/')
+    return (fs::path(v) / "salvo").string();
   const char* home = std::getenv("HOME");
   std::string h = home && home[0] ? home : "";
   if (h.empty())
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) h = pw->pw_dir;
   if (h.empty()) h = ".";
-  return (fs::path(h) / ".local" / "share" / "salvo").string();
+  return (fs::path(h) / fallback / "salvo").string();
+}
+
+}  // namespace
+
+std::string defaultDataDir() {
+  return xdgDir("XDG_DATA_HOME", fs::path(".local") / "share");
+}
+
+std::string defaultStateDir() {
+  return xdgDir("XDG_STATE_HOME", fs::path(".local") / "state");
+}
+
+std::string defaultConfigDir() {
+  return xdgDir("XDG_CONFIG_HOME", ".config");
 }
 
 void uninstallLogFile() {
@@ -309,11 +326,11 @@ void uninstallLogFile() {
   logSinkId = 0;
 }
 
-void installLogFile(const std::string& dataDir) {
+void installLogFile(const std::string& dir) {
   uninstallLogFile();
   std::error_code ec;
-  fs::create_directories(dataDir, ec);
-  fs::path path = fs::path(dataDir) / "salvo.log";
+  fs::create_directories(dir, ec);
+  fs::path path = fs::path(dir) / "salvo.log";
   // One old generation is enough for a look back; soak runs must not fill the disk.
   if (fs::file_size(path, ec) > (1u << 20) && !ec) {
     fs::path old = path;
@@ -325,7 +342,7 @@ void installLogFile(const std::string& dataDir) {
   });
   int openErr = file ? 0 : errno;
   logSinkId = log::addSink([file](const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    if (!log::isNote() || log::verbose()) std::fprintf(stderr, "%s\n", line.c_str());
     if (file) {
       std::fprintf(file.get(), "%s %s\n", logTimestamp().c_str(), line.c_str());
       std::fflush(file.get());

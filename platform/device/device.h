@@ -94,10 +94,14 @@ std::unique_ptr<DeviceServices> makeDevice(const DeviceOptions& options);
 
 // $XDG_DATA_HOME/salvo, else $HOME/.local/share/salvo.
 std::string defaultDataDir();
+// The log's: $XDG_STATE_HOME/salvo, else $HOME/.local/state/salvo.
+std::string defaultStateDir();
+// The user's settings: $XDG_CONFIG_HOME/salvo, else $HOME/.config/salvo.
+std::string defaultConfigDir();
 
-// Sends the diagnostic log to stderr and appends it, timestamped, to dataDir/salvo.log.
-// Installing again (another data dir) replaces the earlier file sink.
-void installLogFile(const std::string& dataDir);
+// Sends the diagnostic log to stderr (notes only when verbose) and appends it, timestamped,
+// to dir/salvo.log. Installing again (another folder) replaces the earlier file sink.
+void installLogFile(const std::string& dir);
 // Removes that sink (shutdown, tests).
 void uninstallLogFile();
 

@@ -14,6 +14,14 @@
 #include "platform/physics/physics.h"
 #include "platform/physics/primitives.h"
 
+// physics::SteppedWorld redoes parts of Bullet's step as the sources of this version have
+// them (its broadphase's bookkeeping, damping, the kinematic pass). Another version must be
+// read again, and the equivalence test (tests/physics, shortcuts_test.cpp) pass, before this
+// number moves.
+static_assert(BT_BULLET_VERSION == 324, "physics::SteppedWorld was read from Bullet 3.24");
+static_assert(DBVT_BP_PREVENTFALSEUPDATE == 0,
+              "the kept kinematic box assumes setAabb updates even an unchanged box");
+
 namespace salvo {
 
 namespace physics {
@@ -178,13 +186,23 @@ namespace physics {
 // - with no body set up for continuous collision the predictive-contact pass only resets the
 //   hit fractions (the motions it predicts are not used);
 // - damping takes its per-step factors from the last ones worked out for the same damping and
-//   step length (Bullet raises 1 - damping to the step for every body and step).
+//   step length (Bullet raises 1 - damping to the step for every body and step);
+// - the kinematic pass and the motion-state pass walk a list of the rigid bodies instead of
+//   every collision object, and the motion-state pass runs only when a body has a motion
+//   state (none of ours has).
+// (The trigger tests' walk of a small world, in WorldImpl::detect, is the sixth switch.)
+//
+// Each can be switched off (PhysicsWorld::Shortcut), which runs Bullet's own code in its
+// place. Their preconditions are checked in debug builds (setChecks): no body has Bullet's
+// extra damping, every rigid body came in through addRigidBody, and a kept box is the one
+// Bullet would work out, in a broadphase whose lists are as its setAabb keeps them.
 class SteppedWorld : public btDiscreteDynamicsWorld {
  public:
   SteppedWorld(btDispatcher* dispatcher, btDbvtBroadphase* broadphase, btConstraintSolver* solver,
                btCollisionConfiguration* config)
       : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), broadphase_(*broadphase) {}
   void updateAabbs() override;
+  void addCollisionObject(btCollisionObject* object, int group, int mask) override;
   void addRigidBody(btRigidBody* body) override;
   void addRigidBody(btRigidBody* body, int group, int mask) override;
   void removeRigidBody(btRigidBody* body) override;
@@ -192,6 +210,13 @@ class SteppedWorld : public btDiscreteDynamicsWorld {
   void synchronizeMotionStates() override;
   // updateSingleAabb for one of our kinematic bodies, remembering the box it got.
   void updateKinematicAabb(btRigidBody& body, Rigidbody::Impl& b);
+
+  unsigned shortcuts() const { return shortcuts_; }
+  bool takes(unsigned shortcut) const { return (shortcuts_ & shortcut) != 0; }
+  // What each body remembers for the shortcuts is forgotten with the switch.
+  void setShortcuts(unsigned mask);
+  bool checks() const { return checks_; }
+  void setChecks(bool on) { checks_ = on; }
 
  protected:
   void saveKinematicState(btScalar timeStep) override;
@@ -202,8 +227,20 @@ class SteppedWorld : public btDiscreteDynamicsWorld {
   bool keepKinematicBox(btRigidBody& body, Rigidbody::Impl& b);
   // btPow(1 - damping, step), as applyDamping works it out, for the last damping and step.
   btScalar dampingPower(btScalar damping, btScalar step);
+  // A broken precondition: logged, then abort.
+  void require(bool ok, const char* what) const;
+  void checkKeptBox(btRigidBody& body, const btDbvtProxy& proxy) const;
+  void checkBodyList() const;
+
   btDbvtBroadphase& broadphase_;
   std::vector<btRigidBody*> rigidBodies_;  // every rigid body in the world, in no set order
+  unsigned shortcuts_ = PhysicsWorld::kAllShortcuts;
+#ifdef NDEBUG
+  bool checks_ = false;
+#else
+  bool checks_ = true;
+#endif
+  bool addingBody_ = false;
   struct Power {
     btScalar damping, step, power;
   };

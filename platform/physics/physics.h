@@ -8,6 +8,7 @@
 // counts), as do collisions; colliders of one body never meet each other.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,6 +178,45 @@ class PhysicsWorld : public EngineSystem {
 
   void physicsPhase(float frameDt) override;
   void sceneUnloading(Scene&) override;
+
+  // The shortcuts this world takes over Bullet's own code (platform/physics/bullet_world.h
+  // says what each skips). Each leaves Bullet's state bit for bit as its own code would; a
+  // cleared bit runs Bullet's own code in its place, so a run without them is the reference
+  // the shortcuts are held to (PhysicsTrace).
+  enum Shortcut : unsigned {
+    kKeepKinematicBox = 1u << 0,        // an unchanged kinematic box keeps its broadphase leaf
+    kKinematicRest = 1u << 1,           // a still kinematic body reuses its velocities
+    kSkipPredictiveContacts = 1u << 2,  // without continuous collision: hit fractions only
+    kDampingFactors = 1u << 3,          // damping factors kept per damping and step
+    kRigidBodyList = 1u << 4,           // per-step passes walk the rigid bodies only
+    kTriggerWalk = 1u << 5,             // trigger tests in a small world walk its objects
+    kAllShortcuts = (1u << 6) - 1,
+  };
+  void setShortcuts(unsigned mask);
+  unsigned shortcuts() const;
+  // The shortcuts' precondition checks (on in debug builds): a broken precondition is logged
+  // by name and aborts, since every result after it would be in doubt.
+  void setPreconditionChecks(bool on);
+  bool preconditionChecks() const;
+
+  // Bullet's state after the last step, bit for bit: what the step reads and writes of every
+  // collision object (in the world's order), and the broadphase's bookkeeping, pairs and
+  // contacts.
+  struct BulletState {
+    struct Object {
+      std::string name;             // the game object's path and its part in Bullet
+      std::vector<uint32_t> words;  // see field()
+    };
+    struct Section {
+      const char* name;  // "broadphase pairs"
+      std::vector<uint32_t> words;
+    };
+    std::vector<Object> objects;
+    std::vector<Section> world;  // the broadphase's and the dispatcher's
+    // What word `i` of an object's words holds ("linear velocity").
+    static const char* field(size_t i);
+  };
+  BulletState bulletState() const;
 
   struct Impl;
   Impl& impl() { return *impl_; }

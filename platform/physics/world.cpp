@@ -912,7 +912,7 @@ void WorldImpl::detect(std::vector<Entry>& out) {
   // asking (each list made once a step: nothing here moves a leaf); the order differs, which
   // nothing below depends on (what is found is sorted by pair).
   const btCollisionObjectArray& all = world->getCollisionObjectArray();
-  bool walk = all.size() <= kWalkLimit;
+  bool walk = all.size() <= kWalkLimit && world->takes(PhysicsWorld::kTriggerWalk);
   leaves.clear();
   carried.clear();
   triggerLeaves.clear();
@@ -1124,6 +1124,28 @@ void stagePrepend(btDbvtProxy* item, btDbvtProxy*& list) {
 
 }  // namespace
 
+// Bullet's flag for its extra damping is private, with no accessor. An explicit instantiation
+// may name a private member (access is not checked there), which hands its member pointer out.
+bool btRigidBody::*extraDampingFlag();
+template <bool btRigidBody::*Member>
+struct ExtraDamping {
+  friend bool btRigidBody::*extraDampingFlag() { return Member; }
+};
+template struct ExtraDamping<&btRigidBody::m_additionalDamping>;
+
+void SteppedWorld::require(bool ok, const char* what) const {
+  if (ok || !checks_) return;
+  log::line(std::string("physics: a precondition of the Bullet shortcuts is broken: ") + what);
+  std::abort();
+}
+
+void SteppedWorld::setShortcuts(unsigned mask) {
+  shortcuts_ = mask & PhysicsWorld::kAllShortcuts;
+  for (btRigidBody* body : rigidBodies_)
+    if (Rigidbody::Impl* b = ours(body)) b->box.valid = b->rest.valid = false;
+  powers_[0] = powers_[1] = {-1, 0, 1};
+}
+
 void SteppedWorld::updateKinematicAabb(btRigidBody& body, Rigidbody::Impl& b) {
   updateSingleAabb(&body);
   b.box.valid = false;
@@ -1137,6 +1159,24 @@ void SteppedWorld::updateKinematicAabb(btRigidBody& body, Rigidbody::Impl& b) {
   b.box.valid = true;
 }
 
+void SteppedWorld::checkKeptBox(btRigidBody& body, const btDbvtProxy& proxy) const {
+  // The box updateSingleAabb would pass to setAabb, worked out as it does.
+  btVector3 lo, hi;
+  body.getCollisionShape()->getAabb(body.getWorldTransform(), lo, hi);
+  btVector3 margin(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+  lo -= margin;
+  hi += margin;
+  require(sameBits(lo, proxy.m_aabbMin) && sameBits(hi, proxy.m_aabbMax),
+          "a kept kinematic box differs from the one Bullet works out");
+  require((hi - lo).length2() < btScalar(1e12), "a kept kinematic box is one Bullet refuses");
+  // The proxy sits in the list of its stage, linked both ways, as setAabb leaves it.
+  const btDbvtProxy* p = broadphase_.m_stageRoots[proxy.stage];
+  while (p && p != &proxy) p = p->links[1];
+  require(p == &proxy, "a kinematic body's proxy is missing from its broadphase stage list");
+  require(!proxy.links[1] || proxy.links[1]->links[0] == &proxy,
+          "a broadphase stage list is linked one way only");
+}
+
 bool SteppedWorld::keepKinematicBox(btRigidBody& body, Rigidbody::Impl& b) {
   if (!b.box.valid || b.box.shape != body.getCollisionShape() ||
       !sameBits(b.box.at, body.getWorldTransform()))
@@ -1147,6 +1187,7 @@ bool SteppedWorld::keepKinematicBox(btRigidBody& body, Rigidbody::Impl& b) {
     return false;
   if (!proxy->leaf->volume.Contain(btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax)))
     return false;
+  if (checks_) checkKeptBox(body, *proxy);
   // What setAabb does with the box a proxy already has inside its tree leaf: it counts the
   // call and puts the proxy first in the current stage's list.
   btDbvtBroadphase& bp = broadphase_;
@@ -1157,7 +1198,20 @@ bool SteppedWorld::keepKinematicBox(btRigidBody& body, Rigidbody::Impl& b) {
   return true;
 }
 
+void SteppedWorld::checkBodyList() const {
+  int n = 0;
+  for (int i = 0; i < m_collisionObjects.size(); ++i)
+    n += btRigidBody::upcast(m_collisionObjects[i]) != nullptr;
+  require(n == static_cast<int>(rigidBodies_.size()),
+          "the world's rigid bodies and the list kept of them differ");
+}
+
 void SteppedWorld::updateAabbs() {
+  if (checks_) checkBodyList();
+  if (!takes(PhysicsWorld::kKeepKinematicBox)) {
+    btDiscreteDynamicsWorld::updateAabbs();
+    return;
+  }
   BT_PROFILE("updateAabbs");
   for (int i = 0; i < m_collisionObjects.size(); i++) {
     btCollisionObject* o = m_collisionObjects[i];
@@ -1172,13 +1226,27 @@ void SteppedWorld::updateAabbs() {
   }
 }
 
+void SteppedWorld::addCollisionObject(btCollisionObject* object, int group, int mask) {
+  // The list of rigid bodies is kept by addRigidBody; Bullet would take one in here too.
+  require(addingBody_ || !btRigidBody::upcast(object),
+          "a rigid body was added to Bullet's world without addRigidBody");
+  btDiscreteDynamicsWorld::addCollisionObject(object, group, mask);
+}
+
 void SteppedWorld::addRigidBody(btRigidBody* body) {
+  // The damping shortcut raises only the linear and angular damping to the step.
+  require(!(body->*extraDampingFlag()), "a rigid body has Bullet's extra damping");
+  addingBody_ = true;
   btDiscreteDynamicsWorld::addRigidBody(body);
+  addingBody_ = false;
   if (body->getBroadphaseHandle()) rigidBodies_.push_back(body);
 }
 
 void SteppedWorld::addRigidBody(btRigidBody* body, int group, int mask) {
+  require(!(body->*extraDampingFlag()), "a rigid body has Bullet's extra damping");
+  addingBody_ = true;
   btDiscreteDynamicsWorld::addRigidBody(body, group, mask);
+  addingBody_ = false;
   if (body->getBroadphaseHandle()) rigidBodies_.push_back(body);
 }
 
@@ -1188,6 +1256,10 @@ void SteppedWorld::removeRigidBody(btRigidBody* body) {
 }
 
 void SteppedWorld::synchronizeMotionStates() {
+  if (!takes(PhysicsWorld::kRigidBodyList)) {
+    btDiscreteDynamicsWorld::synchronizeMotionStates();
+    return;
+  }
   for (btRigidBody* body : rigidBodies_)
     if (body->getMotionState()) {
       btDiscreteDynamicsWorld::synchronizeMotionStates();
@@ -1196,17 +1268,32 @@ void SteppedWorld::synchronizeMotionStates() {
 }
 
 void SteppedWorld::saveKinematicState(btScalar timeStep) {
+  bool list = takes(PhysicsWorld::kRigidBodyList), rest = takes(PhysicsWorld::kKinematicRest);
+  if (!list && !rest) {
+    btDiscreteDynamicsWorld::saveKinematicState(timeStep);
+    return;
+  }
   // Every rigid body of the world, as Bullet's walk over all its objects finds them; each is
   // worked out on its own, so the order does not matter.
-  for (btRigidBody* body : rigidBodies_) {
-    if (body->getActivationState() == ISLAND_SLEEPING || !body->isKinematicObject()) continue;
-    Rigidbody::Impl* b = ours(body);
+  int n = list ? static_cast<int>(rigidBodies_.size()) : m_collisionObjects.size();
+  for (int i = 0; i < n; ++i) {
+    btRigidBody* body =
+        list ? rigidBodies_[static_cast<size_t>(i)] : btRigidBody::upcast(m_collisionObjects[i]);
+    if (!body || body->getActivationState() == ISLAND_SLEEPING || !body->isKinematicObject())
+      continue;
+    Rigidbody::Impl* b = rest ? ours(body) : nullptr;
     const btTransform& t = body->getWorldTransform();
     // Only a transform that stood still since the last step is looked up: then the velocities
     // depend on it and the step length alone.
     bool still = b && timeStep != 0 && !body->getMotionState() &&
                  sameBits(t, body->getInterpolationWorldTransform());
     if (still && b->rest.valid && b->rest.step == timeStep && sameBits(b->rest.at, t)) {
+      if (checks_) {
+        btVector3 linear, angular;
+        btTransformUtil::calculateVelocity(t, t, timeStep, linear, angular);
+        require(sameBits(linear, b->rest.linear) && sameBits(angular, b->rest.angular),
+                "a still kinematic body's kept velocities differ from Bullet's");
+      }
       body->setLinearVelocity(b->rest.linear);
       body->setAngularVelocity(b->rest.angular);
       body->setInterpolationLinearVelocity(b->rest.linear);
@@ -1226,7 +1313,7 @@ void SteppedWorld::saveKinematicState(btScalar timeStep) {
 }
 
 void SteppedWorld::createPredictiveContacts(btScalar timeStep) {
-  bool ccd = m_predictiveManifolds.size() > 0;
+  bool ccd = !takes(PhysicsWorld::kSkipPredictiveContacts) || m_predictiveManifolds.size() > 0;
   for (int i = 0; i < m_nonStaticRigidBodies.size() && !ccd; ++i)
     ccd = m_nonStaticRigidBodies[i]->getCcdSquareMotionThreshold() != 0;
   if (ccd) {
@@ -1248,6 +1335,10 @@ btScalar SteppedWorld::dampingPower(btScalar damping, btScalar step) {
 }
 
 void SteppedWorld::predictUnconstraintMotion(btScalar timeStep) {
+  if (!takes(PhysicsWorld::kDampingFactors)) {
+    btDiscreteDynamicsWorld::predictUnconstraintMotion(timeStep);
+    return;
+  }
   BT_PROFILE("predictUnconstraintMotion");
   for (int i = 0; i < m_nonStaticRigidBodies.size(); i++) {
     btRigidBody* body = m_nonStaticRigidBodies[i];
@@ -1308,6 +1399,169 @@ void PhysicsWorld::physicsPhase(float frameDt) {
 void PhysicsWorld::sceneUnloading(Scene&) {
   // Cleared, not rebuilt: making a Bullet world costs more than most scenes' whole load.
   impl_->clearWorld();
+}
+
+void PhysicsWorld::setShortcuts(unsigned mask) {
+  impl_->world->setShortcuts(mask);
+}
+unsigned PhysicsWorld::shortcuts() const {
+  return impl_->world->shortcuts();
+}
+void PhysicsWorld::setPreconditionChecks(bool on) {
+  impl_->world->setChecks(on);
+}
+bool PhysicsWorld::preconditionChecks() const {
+  return impl_->world->checks();
+}
+
+namespace {
+
+// An object's words: what each run of them holds.
+struct Field {
+  const char* name;
+  size_t words;
+};
+constexpr Field kFields[] = {
+    {"transform", 12},
+    {"interpolation transform", 12},
+    {"linear velocity", 3},
+    {"angular velocity", 3},
+    {"interpolation linear velocity", 3},
+    {"interpolation angular velocity", 3},
+    {"activation state", 1},
+    {"deactivation time", 1},
+    {"hit fraction", 1},
+    {"island tag", 1},
+    {"collision flags", 1},
+    {"broadphase box", 6},
+    {"broadphase tree leaf", 6},
+    {"broadphase proxy and stage", 2},
+};
+
+static_assert(sizeof(btScalar) == sizeof(uint32_t), "one word per Bullet scalar");
+void put(std::vector<uint32_t>& out, const btScalar* v, size_t n) {
+  size_t at = out.size();
+  out.resize(at + n);
+  std::memcpy(&out[at], v, n * sizeof(btScalar));
+}
+void put(std::vector<uint32_t>& out, const btVector3& v) {
+  put(out, v.m_floats, 3);
+}
+void put(std::vector<uint32_t>& out, const btTransform& t) {
+  for (int r = 0; r < 3; ++r) put(out, t.getBasis()[r]);
+  put(out, t.getOrigin());
+}
+void put(std::vector<uint32_t>& out, btScalar v) {
+  put(out, &v, 1);
+}
+void put(std::vector<uint32_t>& out, int v) {
+  out.push_back(static_cast<uint32_t>(v));
+}
+
+std::string nameOf(const btCollisionObject& o) {
+  if (o.getUserIndex() == physics::kBodyObject)
+    return static_cast<const Rigidbody::Impl*>(o.getUserPointer())->object->path() + " (body)";
+  if (o.getUserIndex() == physics::kColliderObject) {
+    const Collider& c = *static_cast<const Collider::Impl*>(o.getUserPointer())->collider;
+    return c.gameObject().path() + (c.isTrigger ? " (trigger)" : " (collider)");
+  }
+  return "(not the game's)";
+}
+
+}  // namespace
+
+const char* PhysicsWorld::BulletState::field(size_t i) {
+  size_t at = 0;
+  for (const Field& f : kFields) {
+    at += f.words;
+    if (i < at) return f.name;
+  }
+  return "?";
+}
+
+PhysicsWorld::BulletState PhysicsWorld::bulletState() const {
+  BulletState st;
+  const physics::SteppedWorld& w = *impl_->world;
+  const btCollisionObjectArray& all = w.getCollisionObjectArray();
+  for (int i = 0; i < all.size(); ++i) {
+    const btCollisionObject& o = *all[i];
+    BulletState::Object ob{nameOf(o), {}};
+    std::vector<uint32_t>& out = ob.words;
+    put(out, o.getWorldTransform());
+    put(out, o.getInterpolationWorldTransform());
+    const btRigidBody* rb = btRigidBody::upcast(&o);
+    btVector3 zero(0, 0, 0);
+    put(out, rb ? rb->getLinearVelocity() : zero);
+    put(out, rb ? rb->getAngularVelocity() : zero);
+    put(out, o.getInterpolationLinearVelocity());
+    put(out, o.getInterpolationAngularVelocity());
+    put(out, o.getActivationState());
+    put(out, o.getDeactivationTime());
+    put(out, o.getHitFraction());
+    put(out, o.getIslandTag());
+    put(out, o.getCollisionFlags());
+    auto* proxy = static_cast<const btDbvtProxy*>(o.getBroadphaseHandle());
+    put(out, proxy ? proxy->m_aabbMin : zero);
+    put(out, proxy ? proxy->m_aabbMax : zero);
+    put(out, proxy && proxy->leaf ? proxy->leaf->volume.Mins() : zero);
+    put(out, proxy && proxy->leaf ? proxy->leaf->volume.Maxs() : zero);
+    put(out, proxy ? proxy->m_uniqueId : -1);
+    put(out, proxy ? proxy->stage : -1);
+    st.objects.push_back(std::move(ob));
+  }
+
+  // The broadphase's bookkeeping, its stage lists and trees, its pairs in order, and the
+  // contacts the solver will see, in the dispatcher's order.
+  auto section = [&](const char* name) -> std::vector<uint32_t>& {
+    return st.world.push_back({name, {}}), st.world.back().words;
+  };
+  const btDbvtBroadphase& bp = *impl_->broadphase;
+  put(section("broadphase stage"), bp.m_stageCurrent);
+  put(section("broadphase update counts"), int(bp.m_updates_call));
+  put(st.world.back().words, int(bp.m_updates_done));
+  put(st.world.back().words, bp.m_updates_ratio);
+  std::vector<uint32_t>& misc = section("broadphase bookkeeping");
+  for (int v : {bp.m_fupdates, bp.m_dupdates, bp.m_cupdates, bp.m_newpairs, bp.m_fixedleft,
+                bp.m_pid, bp.m_cid, bp.m_gid, int(bp.m_releasepaircache), int(bp.m_deferedcollide),
+                int(bp.m_needcleanup)})
+    put(misc, v);
+  std::vector<uint32_t>& stages = section("broadphase stage lists");
+  for (int k = 0; k <= btDbvtBroadphase::STAGECOUNT; ++k) {
+    for (const btDbvtProxy* p = bp.m_stageRoots[k]; p; p = p->links[1]) put(stages, p->m_uniqueId);
+    put(stages, -1);
+  }
+  std::vector<uint32_t>& trees = section("broadphase trees");
+  for (const btDbvt& set : bp.m_sets)
+    for (int v : {set.m_leaves, int(set.m_opath), set.m_lkhd}) put(trees, v);
+  std::vector<uint32_t>& pairs = section("broadphase pairs");
+  const btBroadphasePairArray& pa = bp.m_paircache->getOverlappingPairArray();
+  put(pairs, pa.size());
+  for (int i = 0; i < pa.size(); ++i) {
+    put(pairs, pa[i].m_pProxy0->m_uniqueId);
+    put(pairs, pa[i].m_pProxy1->m_uniqueId);
+  }
+  std::vector<uint32_t>& contacts = section("contacts");
+  btDispatcher& d = *impl_->dispatcher;
+  put(contacts, d.getNumManifolds());
+  auto uid = [](const btCollisionObject* o) {
+    return o->getBroadphaseHandle() ? o->getBroadphaseHandle()->m_uniqueId : -1;
+  };
+  for (int i = 0; i < d.getNumManifolds(); ++i) {
+    const btPersistentManifold* m = d.getManifoldByIndexInternal(i);
+    put(contacts, uid(m->getBody0()));
+    put(contacts, uid(m->getBody1()));
+    put(contacts, m->getNumContacts());
+    for (int c = 0; c < m->getNumContacts(); ++c) {
+      const btManifoldPoint& pt = m->getContactPoint(c);
+      put(contacts, pt.m_positionWorldOnB);
+      put(contacts, pt.m_normalWorldOnB);
+      put(contacts, pt.m_distance1);
+      put(contacts, pt.m_appliedImpulse);
+      put(contacts, pt.m_lifeTime);
+    }
+  }
+  put(section("solver seed"), static_cast<int>(impl_->solver->getRandSeed()));
+  return st;
 }
 
 std::vector<Collider*> PhysicsWorld::overlapSphere(const Vec3& centre, float radius) {

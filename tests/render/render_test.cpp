@@ -1,4 +1,5 @@
 // Offscreen frames: the scene, the canvas and the screenshot file, checked pixel by pixel.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -7,6 +8,7 @@
 #include "platform/core/temp_dir.h"
 #include "platform/device/device.h"
 #include "platform/render/gl/png_io.h"
+#include "platform/render/gl/text.h"
 #include "tests/render/render_fixture.h"
 
 namespace salvo {
@@ -526,6 +528,55 @@ TEST(RenderUi, FontFallbacksLogOnceAndStillDrawText) {
     if (line.find("fonts.json") != std::string::npos) ++named;
   EXPECT_EQ(named, 1);
   EXPECT_GT(g.count(0, 0, g.w, g.h, white), 500);
+}
+
+TEST(RenderUi, FontsAreFoundByFamilyAndAMissingFamilyIsNamed) {
+  TempDir tmp;
+  fs::path dir = fs::path(tmp.path()) / "salvo-families";
+  fs::create_directories(dir);
+  std::ofstream(dir / "fonts.json") << R"({
+    "Title SDF": {"family": "Bebas Neue", "style": "Bold", "file": "BebasNeue-Bold.otf"},
+    "Body SDF": {"family": "noto sans display", "style": "Bold", "file": "Body.ttf"},
+    "Missing SDF": {"family": "No Such Family Anywhere", "style": "Bold", "file": "n.ttf"},
+    "Broken SDF": {"style": "Bold"},
+    "Pathed SDF": {"family": "Bebas Neue", "file": "../../etc/passwd"}})";
+  log::clearRecent();
+  gl::FontLibrary fonts(dir.string());
+  struct Case {
+    const char* name;
+    const char* file;    // the file it resolves to ends so
+    const char* logged;  // what its one log line says, or nullptr for none
+  } cases[] = {
+      {"Title SDF", "/BebasNeue-Bold.otf", nullptr},
+      {"Body SDF", "/NotoSansDisplay-Bold.ttf", nullptr},  // family names ignore case
+      {"Missing SDF", "/NotoSansDisplay-Bold.ttf", "no font of the family \"No Such Family"},
+      {"Broken SDF", "/NotoSansDisplay-Bold.ttf", "expected {\"family\""},
+      {"Pathed SDF", "/NotoSansDisplay-Bold.ttf", "a file name"},
+  };
+  for (const Case& c : cases) {
+    std::string f = fonts.fileFor(c.name);
+    EXPECT_TRUE(f.size() > strlen(c.file) &&
+                f.compare(f.size() - strlen(c.file), f.npos, c.file) == 0)
+        << c.name << " -> " << f;
+    int said = 0;
+    for (const auto& line : log::recent())
+      if (line.find(c.name) != std::string::npos) {
+        ++said;
+        EXPECT_NE(line.find((dir / "fonts.json").string()), std::string::npos) << line;
+        if (c.logged) {
+          EXPECT_NE(line.find(c.logged), std::string::npos) << line;
+        }
+      }
+    EXPECT_EQ(said, c.logged ? 1 : 0) << c.name;
+  }
+
+  // The shipped map names installed families only.
+  log::clearRecent();
+  gl::FontLibrary shipped(SALVO_CONTENT_DIR);
+  EXPECT_NE(shipped.fileFor("KremlinKommisar SDF").find("BebasNeue-Bold"), std::string::npos);
+  EXPECT_NE(shipped.fileFor("NotoSansDisplay-Bold SDF").find("NotoSansDisplay-Bold"),
+            std::string::npos);
+  EXPECT_TRUE(log::recent().empty()) << log::recent().front();
 }
 
 TEST(RenderUi, FillsShapesAndScalesCoverWhatTheyShould) {

@@ -170,11 +170,16 @@ async function main() {
     check(st.ink >= 30, `start text drawn (${st.ink} ink pixels)`);
 
     // The fonts' licence travels with them.
-    const notice = await page.evaluate(() => {
-      try { return FS.readFile('/fonts/OFL.txt', {encoding: 'utf8'}); } catch (e) { return ''; }
+    const fontsDir = await page.evaluate(() => {
+      try {
+        return {notice: FS.readFile('/fonts/OFL.txt', {encoding: 'utf8'}), files: FS.readdir('/fonts')};
+      } catch (e) { return {notice: '', files: []}; }
     });
-    check(/SIL OPEN FONT LICENSE Version 1\.1/.test(notice) && /Noto Sans Display/.test(notice) &&
-          /Bebas Neue/.test(notice), 'the page carries the fonts\' notice (/fonts/OFL.txt)');
+    check(/SIL OPEN FONT LICENSE Version 1\.1/.test(fontsDir.notice) &&
+          /Noto Sans Display/.test(fontsDir.notice) && /Bebas Neue/.test(fontsDir.notice),
+          'the page carries the fonts\' notice (/fonts/OFL.txt)');
+    check(['NotoSansDisplay-Bold.ttf', 'BebasNeue-Bold.otf'].every(f => fontsDir.files.includes(f)),
+          `the fonts beside their notice (${fontsDir.files.join(', ')})`);
 
     // A setting changed by a tap is stored, and a reload keeps it.
     const muteBefore = s.prefs.Mute || 0;

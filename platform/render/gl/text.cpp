@@ -8,7 +8,49 @@
 
 #include "platform/core/log.h"
 
+#ifndef __EMSCRIPTEN__
+#include <fontconfig/fontconfig.h>
+#endif
+
 namespace salvo::gl {
+
+namespace {
+
+#ifdef __EMSCRIPTEN__
+// The page packs each font of the map under its "file" name here (cmake/web.cmake).
+constexpr const char* kBundledFonts = "/fonts";
+#else
+// The installed font of a family and style, through fontconfig; "" when the system has no
+// font of that family (fontconfig would offer another one: it is taken only when anyFamily,
+// as for a generic name such as "sans-serif").
+std::string fontconfigFile(const std::string& family, const std::string& style,
+                           bool anyFamily = false) {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  if (!style.empty())
+    FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(style.c_str()));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  std::string file;
+  if (match) {
+    bool sameFamily = anyFamily;
+    FcChar8* name = nullptr;
+    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+      if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family.c_str())) == 0)
+        sameFamily = true;
+    FcChar8* path = nullptr;
+    if (sameFamily && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch)
+      file = reinterpret_cast<const char*>(path);
+    FcPatternDestroy(match);
+  }
+  return file;
+}
+#endif
+
+}  // namespace
 
 FontLibrary::FontLibrary(const std::string& contentDir) : contentDir_(contentDir) {
   if (!TTF_WasInit()) {
@@ -25,24 +67,53 @@ FontLibrary::FontLibrary(const std::string& contentDir) : contentDir_(contentDir
   } else {
     try {
       nlohmann::json j = nlohmann::json::parse(in);
-      if (!j.is_object()) throw std::runtime_error("expected an object of font name -> file");
+      if (!j.is_object()) throw std::runtime_error("expected an object of font name -> font");
       for (auto it = j.begin(); it != j.end(); ++it) {
-        if (!it.value().is_string()) {
-          warnOnce("entry:" + file + it.key(),
-                   file + ": /" + it.key() + ": expected a font file path; entry skipped");
-          continue;
-        }
-        std::string f = it.value().get<std::string>();
-        if (!f.empty() && f.front() != '/') f = contentDir + "/" + f;
-        files_[it.key()] = f;
+        std::string where = file + ": /" + it.key();
+        files_[it.key()] = resolve(it.value(), where);  // "": said, takes the default
       }
     } catch (const std::exception& e) {
       warnOnce("map:" + file + e.what(), file + ": font map not read (" + e.what() +
                                              "); every text uses the built-in default face");
     }
   }
-  if (!files_.count(kDefaultName))
-    files_[kDefaultName] = "/usr/share/fonts/truetype/noto/NotoSansDisplay-Bold.ttf";
+  if (files_[kDefaultName].empty()) {
+#ifdef __EMSCRIPTEN__
+    files_[kDefaultName] = std::string(kBundledFonts) + "/NotoSansDisplay-Bold.ttf";
+#else
+    std::string f = fontconfigFile("Noto Sans Display", "Bold");
+    files_[kDefaultName] = f.empty() ? fontconfigFile("sans-serif", "Bold", true) : f;
+#endif
+  }
+}
+
+std::string FontLibrary::resolve(const nlohmann::json& entry, const std::string& where) {
+  // A file, absolute or in the content folder.
+  if (entry.is_string()) {
+    std::string f = entry.get<std::string>();
+    if (!f.empty() && f.front() != '/') f = contentDir_ + "/" + f;
+    return f;
+  }
+  auto text = [&](const char* key) {
+    auto it = entry.is_object() ? entry.find(key) : entry.end();
+    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  std::string family = text("family"), style = text("style"), bundled = text("file");
+  if (family.empty() || bundled.empty() || bundled.find('/') != std::string::npos) {
+    warnOnce("entry:" + where, where + ": expected {\"family\": ..., \"style\": ..., " +
+                                   "\"file\": a file name}; entry skipped");
+    return "";
+  }
+#ifdef __EMSCRIPTEN__
+  return std::string(kBundledFonts) + "/" + bundled;
+#else
+  std::string f = fontconfigFile(family, style);
+  if (f.empty())
+    warnOnce("family:" + where, where + ": no font of the family \"" + family + "\" (" +
+                                    (style.empty() ? "any style" : style) +
+                                    ") is installed; its texts use the default face");
+  return f;
+#endif
 }
 
 FontLibrary::~FontLibrary() {
@@ -80,6 +151,8 @@ std::string FontLibrary::fileFor(const std::string& name) {
     warnOnce("name:" + name,
              "text: unknown font \"" + name + "\"; using \"" + std::string(kDefaultName) + "\"");
     it = files_.find(kDefaultName);
+  } else if (it->second.empty()) {
+    it = files_.find(kDefaultName);  // its map entry was said to be unusable
   } else if (name != kDefaultName && !open(it->second, 16)) {
     warnOnce("file:" + name, "text: font \"" + name + "\": file \"" + it->second +
                                  "\" cannot be opened; using \"" + std::string(kDefaultName) +

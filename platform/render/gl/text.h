@@ -1,13 +1,17 @@
 // Fonts by the names the labels use, and the layout of rich text into lines of pieces that
-// each rasterise in one go. The name -> file map is content/fonts.json:
-//   {"NotoSansDisplay-Bold SDF": "/usr/share/fonts/.../NotoSansDisplay-Bold.ttf", ...}
-// (relative files are taken from the content folder). An unknown name or a file that will
-// not open falls back to the default face, with one log line per name in the process.
+// each rasterise in one go. content/fonts.json maps a name to a font by family:
+//   {"NotoSansDisplay-Bold SDF": {"family": "Noto Sans Display", "style": "Bold",
+//                                 "file": "NotoSansDisplay-Bold.ttf"}, ...}
+// found through fontconfig on the desktop; the web page packs the same font under "file".
+// A name may also map to a font file (relative files are taken from the content folder). An
+// unknown name, a family not installed or a file that will not open falls back to the default
+// face, with one log line per name in the process.
 #pragma once
 
 #include <SDL2/SDL_ttf.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <utility>
@@ -35,6 +39,8 @@ class FontLibrary {
 
  private:
   TTF_Font* open(const std::string& file, int px);
+  // The file of one map entry; "" (said once) when it has none.
+  std::string resolve(const nlohmann::json& entry, const std::string& where);
   void warnOnce(const std::string& key, const std::string& line);
 
   std::string contentDir_;
