@@ -19,8 +19,8 @@ cannons chosen, and the share of players who reach each level.
 """
 
 import argparse
-import base64
 import collections
+import concurrent.futures
 import json
 import os
 import re
@@ -173,6 +173,8 @@ class ClickHouseSource:
     """A ClickHouse server over its HTTP interface; the user and password, when needed, come
     from CLICKHOUSE_USER and CLICKHOUSE_PASSWORD (never the command line)."""
 
+    parallel = True
+
     def __init__(self, url):
         self.url, self.notes, self.skipped = url, [], 0
         self.headers = {}
@@ -221,7 +223,13 @@ class Funnel:
     """The numbers of the report, each from one of the queries."""
 
     def __init__(self, source, queries):
-        q = lambda name: source.run(queries[name])  # noqa: E731
+        if getattr(source, "parallel", False):
+            # A server answers the queries side by side.
+            with concurrent.futures.ThreadPoolExecutor(len(queries)) as pool:
+                results = dict(zip(queries, pool.map(source.run, queries.values())))
+        else:
+            results = {name: source.run(sql) for name, sql in queries.items()}
+        q = results.__getitem__
         self.players = int(q("players")[0][0])
         self.totals = collections.Counter({n: int(c) for n, c in q("totals")})
         self.per = {}

@@ -10,6 +10,7 @@ the docs, not a test: 1000 players take some minutes on a few cores.
 """
 
 import argparse
+import collections
 import concurrent.futures
 import json
 import os
@@ -23,7 +24,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-LINE = re.compile(r"player (\d+): (\d+) levels in (\d+) attempts, (\d+) events, "
+LINE = re.compile(r"player (\d+) \((\w+)\): (\d+) levels in (\d+) attempts, (\d+) events, "
                   r"(\d+) undelivered( \(the bot got stuck: [^)]*\))?")
 
 
@@ -35,9 +36,22 @@ def main(argv=None):
     p.add_argument("--batch", type=int, default=10, help="players per salvo-cohort process")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     p.add_argument("--seed", type=int, default=2026)
+    p.add_argument("--skilled", type=float, default=0.3,
+                   help="share of skilled players (the rest are casual)")
     p.add_argument("--keep", help="also keep the collector database here")
     args = p.parse_args(argv)
+    if args.players < 1 or args.batch < 1 or args.jobs < 1 or not 0 <= args.skilled <= 1:
+        p.error("--players, --batch and --jobs take 1 or more, --skilled a share from 0 to 1")
+    cohort = os.path.join(args.build, "salvo-cohort")
+    if not os.access(cohort, os.X_OK):
+        raise SystemExit(f"simulate_cohort: no salvo-cohort in {args.build}")
+    try:
+        return simulate(args, cohort)
+    except (OSError, subprocess.SubprocessError, sqlite3.Error) as err:
+        raise SystemExit(f"simulate_cohort: {err}")
 
+
+def simulate(args, cohort):
     with open(os.path.join(ROOT, "content", "settings.json"), encoding="utf-8") as f:
         key = json.load(f)["analytics_key"]
     key = os.environ.get("SALVO_SETTING_ANALYTICS_KEY", key)
@@ -62,15 +76,15 @@ def main(argv=None):
         with open(port_file, encoding="utf-8") as f:
             url = f"http://127.0.0.1:{int(f.read())}/events"
         env = dict(os.environ, SALVO_SETTING_ANALYTICS_URL=url, SALVO_SETTING_ANALYTICS_KEY=key)
-        cohort = os.path.join(args.build, "salvo-cohort")
 
         def batch(first):
             n = min(args.batch, args.players - first)
             out = subprocess.run(
                 [cohort, "--players", str(n), "--first", str(first), "--seed", str(args.seed),
+                 "--skilled", str(args.skilled),
                  "--work-dir", os.path.join(work, f"batch-{first}"), "--content-dir", content],
                 env=env, capture_output=True, text=True, check=True)
-            return [tuple(map(int, m.groups()[:5])) + (bool(m.group(6)),)
+            return [(int(m[1]), int(m[3]), int(m[4]), int(m[5]), int(m[6]), bool(m[7]), m[2])
                     for m in LINE.finditer(out.stdout)]
 
         started = time.time()
@@ -108,6 +122,8 @@ def main(argv=None):
         json.dump({"players": len(rows), "seed": args.seed, "events_sent": sent,
                    "events_stored": stored, "requests": requests, "repeats_dropped": dups,
                    "players_where_the_bot_got_stuck": stuck,
+                   "players_by_model": dict(sorted(collections.Counter(
+                       r[6] for r in rows).items())),
                    "median_levels_completed": levels[len(levels) // 2],
                    "median_attempts": attempts[len(attempts) // 2]}, f, indent=1)
         f.write("\n")

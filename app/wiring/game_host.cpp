@@ -141,6 +141,8 @@ GameHost::GameHost(HostOptions options) : options_(std::move(options)) {
         options_.eventsFile.empty() ? options_.dataDir + "/events.jsonl" : options_.eventsFile;
     UploadOptions up = options_.upload;
     if (up.url.empty()) up.url = settings.get("analytics_url");
+    // A private collector's CA (PEM) in place of the system's certificates; empty: the system's.
+    if (up.caFile.empty()) up.caFile = settings.get("analytics_ca_file");
     if (up.outboxFile.empty()) up.outboxFile = options_.dataDir + "/analytics-outbox.db";
     auto jl = openJsonlAnalytics(file, 4096, up, device_->advertisingId());
     recorder_ = const_cast<RecordingAnalytics*>(&jl->record());

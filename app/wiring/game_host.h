@@ -35,7 +35,7 @@ struct HostOptions {
   std::string eventsFile;            // analytics JSON lines; default dataDir/events.jsonl
   bool recordOnlyAnalytics = false;  // tests: keep events in memory only
   // Upload of the events: the url defaults to the setting "analytics_url" (empty: off), the
-  // outbox to dataDir/analytics-outbox.db.
+  // CA file to "analytics_ca_file", the outbox to dataDir/analytics-outbox.db.
   UploadOptions upload;
   bool realAudio = false;  // SDL2_mixer instead of the recorder
   bool hasVibrator = true;

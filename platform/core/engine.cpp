@@ -170,6 +170,7 @@ bool Engine::loadSceneNow(int index, std::string* error) {
 void Engine::installScene(std::unique_ptr<Scene> next) {
   closeScene();
   scene_ = std::move(next);
+  ++sceneGeneration_;
   for (const std::string& w : configurationWarnings(*scene_)) log::line("miswired: " + w);
   scene_->live_ = true;
   ++detail::activityStamp;

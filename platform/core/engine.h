@@ -123,6 +123,8 @@ class Engine {
   bool sceneRequested() const { return pendingScene_ >= 0; }
   Scene& scene() const { return *scene_; }
   bool hasScene() const { return scene_ != nullptr; }
+  // Counts installed scenes: a new scene may take the old one's memory, this never repeats.
+  uint64_t sceneGeneration() const { return sceneGeneration_; }
   int activeSceneIndex() const { return scene_ ? scene_->buildIndex() : -1; }
   const std::string& lastLoadError() const { return lastLoadError_; }
 
@@ -270,6 +272,7 @@ class Engine {
   // Templates replaced by a reload stay in memory: shared flags may still point at them.
   std::vector<std::map<std::string, std::unique_ptr<Prefab>>> retiredPrefabs_;
   std::unique_ptr<Scene> scene_;
+  uint64_t sceneGeneration_ = 0;
   int pendingScene_ = -1;
   std::string lastLoadError_;
   long frame_ = 0;

@@ -62,7 +62,7 @@ double FrameLoop::frame(const std::function<bool()>& tick) {
 
 int FrameLoop::everyNth(bool watched, bool measuring) {
   const double now = clock_();
-  const Scene* scene = engine_.hasScene() ? &engine_.scene() : nullptr;
+  const uint64_t scene = engine_.hasScene() ? engine_.sceneGeneration() : 0;
   if (scene != idleScene_) {
     idleScene_ = scene;
     sceneOpened_ = now;

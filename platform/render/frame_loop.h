@@ -9,12 +9,12 @@
 // the remainder for the next frame. Time spent paused is never caught up.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace salvo {
 
 class Engine;
-class Scene;
 
 class FrameLoop {
  public:
@@ -70,7 +70,7 @@ class FrameLoop {
   bool paused_ = false;
   double last_ = 0, acc_ = 0;
   long ticks_ = 0;
-  const Scene* idleScene_ = nullptr;
+  uint64_t idleScene_ = 0;  // the engine's scene generation; 0 before the first
   double sceneOpened_ = 0;
   bool touched_ = false;
 };

@@ -1,19 +1,23 @@
 """The scale-out path end to end: a simulated cohort on the real game sends its batches through
 the real uploader, once to tools/collector.py (SQLite) and once, unchanged, to Debian's
-clickhouse-server on 127.0.0.1 with its data in a temporary folder. Every event must arrive,
-repeats must count once, and the funnel report must say the same from both.
+clickhouse-server on 127.0.0.1 with its data in a temporary folder, through the nginx server
+block of clickhouse/nginx.conf (https with a certificate from a CA made for the test, the key
+checked). Every event must arrive, repeats must count once, a wrong key must store nothing, and
+the funnel report must say the same from both engines.
 
     python3 tests/analytics/clickhouse_test.py SALVO_COHORT
 """
 
 import gzip
-import json
 import os
+import socket
+import ssl
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import urllib.error
 import urllib.request
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -42,10 +46,82 @@ def start_collector(folder):
         return proc, f"http://127.0.0.1:{int(f.read())}/events"
 
 
-def cohorts(url, work):
-    """The cohort in BATCHES processes at once, posting to `url`; (events sent, undelivered)."""
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def run(folder, *cmd):
+    subprocess.run(cmd, cwd=folder, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def start_proxy(folder, clickhouse_port):
+    """nginx with clickhouse/nginx.conf's server block, adapted to this folder and ports: its
+    https url and the CA that signed its certificate."""
+    os.makedirs(folder)
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run(folder, "openssl", "req", "-x509", *ec, "-days", "2", "-subj", "/CN=test-ca",
+        "-keyout", "ca.key", "-out", "ca.pem")
+    run(folder, "openssl", "req", *ec, "-subj", "/CN=ingest", "-keyout", "ingest.key", "-out",
+        "ingest.csr")
+    with open(os.path.join(folder, "ingest.ext"), "w", encoding="utf-8") as f:
+        f.write("subjectAltName=IP:127.0.0.1\n")
+    run(folder, "openssl", "x509", "-req", "-days", "2", "-in", "ingest.csr", "-CA", "ca.pem",
+        "-CAkey", "ca.key", "-CAcreateserial", "-extfile", "ingest.ext", "-out", "ingest.pem")
+    with open(os.path.join(folder, "key.map"), "w", encoding="utf-8") as f:
+        f.write(f'"{KEY}" 1;\n')
+    with open(os.path.join(folder, "clickhouse.conf"), "w", encoding="utf-8") as f:
+        f.write('proxy_set_header X-ClickHouse-Key "";\n')  # the throwaway server's default
+    port = free_port()
+    with open(os.path.join(ROOT, "clickhouse", "nginx.conf"), encoding="utf-8") as f:
+        server = f.read()
+    for old, new in [("/etc/nginx/salvo-key.map", f"{folder}/key.map"),
+                     ("/etc/nginx/salvo-clickhouse.conf", f"{folder}/clickhouse.conf"),
+                     ("listen 443 ssl", f"listen 127.0.0.1:{port} ssl"),
+                     ("/etc/ssl/salvo/fullchain.pem", f"{folder}/ingest.pem"),
+                     ("/etc/ssl/salvo/privkey.pem", f"{folder}/ingest.key"),
+                     ("127.0.0.1:8123", f"127.0.0.1:{clickhouse_port}"),
+                     ("X-ClickHouse-User ingest", "X-ClickHouse-User default")]:
+        assert old in server, old
+        server = server.replace(old, new)
+    temp = " ".join(f"{k}_temp_path {folder}/{k};" for k in
+                    ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+    with open(os.path.join(folder, "nginx.conf"), "w", encoding="utf-8") as f:
+        f.write(f"pid {folder}/nginx.pid;\nerror_log {folder}/error.log;\nevents {{}}\n"
+                f"http {{ access_log {folder}/access.log; {temp}\n{server}\n}}\n")
+    subprocess.run(["nginx", "-c", f"{folder}/nginx.conf", "-p", folder], check=True)
+    return f"https://127.0.0.1:{port}/events", os.path.join(folder, "ca.pem")
+
+
+def stop_proxy(folder):
+    pid_file = os.path.join(folder, "nginx.pid")
+    if os.path.exists(pid_file):
+        with open(pid_file, encoding="utf-8") as f:
+            pid = int(f.read())
+        os.kill(pid, 15)
+        deadline = time.time() + 10
+        while os.path.exists(pid_file) and time.time() < deadline:
+            time.sleep(0.05)
+
+
+def post(url, body, key, ca):
+    req = urllib.request.Request(url, data=body, method="POST", headers={
+        "Content-Encoding": "gzip", "Content-Type": "application/x-ndjson",
+        "X-Analytics-Key": key})
+    try:
+        with urllib.request.urlopen(req, timeout=60,
+                                    context=ssl.create_default_context(cafile=ca)) as r:
+            return r.status
+    except urllib.error.HTTPError as err:
+        return err.code
+
+
+def cohorts(url, work, ca=""):
+    """The cohort in BATCHES processes at once, posting to `url`."""
     env = dict(os.environ, SALVO_SETTING_ANALYTICS_URL=url, SALVO_SETTING_ANALYTICS_KEY=KEY,
-               SALVO_COHORT_KEEP="1")
+               SALVO_SETTING_ANALYTICS_CA_FILE=ca, SALVO_COHORT_KEEP="1")
     per = PLAYERS // BATCHES
     procs = [subprocess.Popen([COHORT, "--players", str(per), "--first", str(b * per), "--seed",
                                str(SEED), "--work-dir", os.path.join(work, f"batch-{b}")],
@@ -87,10 +163,12 @@ class ClickHouseTest(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="salvo-ch-test-") as d:
             collector, url = start_collector(d)
             ch = clickhouse_server.ClickHouse(os.path.join(d, "clickhouse"))
+            proxy = os.path.join(d, "proxy")
             try:
                 ch.start()
+                ingest, ca = start_proxy(proxy, ch.http)
                 both = (cohorts(url, os.path.join(d, "to-sqlite"))
-                        + cohorts(ch.ingest_url(), os.path.join(d, "to-clickhouse")))
+                        + cohorts(ingest, os.path.join(d, "to-clickhouse"), ca))
                 into_sqlite = tally(both[:BATCHES])
                 into_clickhouse = tally(both[BATCHES:])
                 self.assertEqual(into_sqlite, into_clickhouse, "the same seeds, the same play")
@@ -99,14 +177,18 @@ class ClickHouseTest(unittest.TestCase):
                 count = lambda: int(ch.query("SELECT count(*) FROM salvo.funnel_events"))  # noqa
                 self.assertEqual(count(), sent)
 
-                # A batch sent again (a lost answer): more rows, the same events.
+                # A batch sent again (a lost answer): more rows, the same events. With a
+                # wrong or no key the proxy stores nothing.
                 first = os.path.join(d, "to-clickhouse", "batch-0", "player-0", "events.jsonl")
                 with open(first, "rb") as f:
                     again = gzip.compress(f.read())
-                req = urllib.request.Request(ch.ingest_url(), data=again, method="POST",
-                                             headers={"Content-Encoding": "gzip"})
-                urllib.request.urlopen(req, timeout=60).read()
-                self.assertGreater(int(ch.query("SELECT count(*) FROM salvo.events")), sent)
+                rows = lambda: int(ch.query("SELECT count(*) FROM salvo.events"))  # noqa
+                before = rows()
+                self.assertEqual(post(ingest, again, "f" * 32, ca), 401)
+                self.assertEqual(post(ingest, again, "", ca), 401)
+                self.assertEqual(rows(), before)
+                self.assertEqual(post(ingest, again, KEY, ca), 200)
+                self.assertGreater(rows(), before)
                 self.assertEqual(count(), sent)
                 players_ch = int(ch.query("SELECT count(DISTINCT player) FROM salvo.funnel_events"))
                 self.assertEqual(players_ch, PLAYERS)
@@ -119,6 +201,7 @@ class ClickHouseTest(unittest.TestCase):
                 self.assertEqual(body(clickhouse), body(sqlite))
                 self.assertIn(f"| 1 | {PLAYERS} | 100.0% |", sqlite)
             finally:
+                stop_proxy(proxy)
                 ch.stop()
                 collector.terminate()
                 collector.wait(timeout=30)

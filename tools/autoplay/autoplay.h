@@ -64,10 +64,11 @@ class Bot {
     GameObject* t = engine().scene().findPath("Targets");
     return t ? t->children() : std::vector<GameObject*>{};
   }
-  // The next unbroken piece: its trigger still stands.
+  // The next unbroken piece: it shows and its trigger still stands.
   GameObject* nextPiece() {
+    // A revive brings the level back with the pieces broken before hidden, triggers and all.
     for (GameObject* p : pieces())
-      if (p->findChild("Trigger")) return p;
+      if (p->activeSelf() && p->findChild("Trigger")) return p;
     return nullptr;
   }
   static bool turns(const GameObject* piece) {
@@ -204,8 +205,8 @@ class Bot {
     float t = flightFrames(piece);
     int whole = static_cast<int>(std::floor(t));
     float part = t - static_cast<float>(whole);
-    std::vector<float> angles = steady ? predictSteady(piece, horizon + whole + 2)
-                                       : predict(piece, horizon + whole + 2);
+    std::vector<float> angles =
+        steady ? predictSteady(piece, horizon + whole + 2) : predict(piece, horizon + whole + 2);
     std::vector<float> out;
     out.reserve(static_cast<size_t>(horizon));
     for (int k = 1; k <= horizon; ++k) {
@@ -312,7 +313,6 @@ class Bot {
   static constexpr float kHitAngle = 30;
 
  private:
-
   static bool fail(std::string* why, const std::string& text) {
     if (why) *why = text;
     return false;
@@ -565,14 +565,15 @@ inline bool shotBroke(Bot& bot, GameObject* piece, int before) {
   float past = piece->findChild("Trigger")->transform.position().z + 3;
   bot.runUntil(
       [&] {
-        return ScoreBarFlags::hit1 != before || !alive(ball) ||
-               ball->transform.position().z > past;
+        return ScoreBarFlags::hit1 != before || !alive(ball) || ball->transform.position().z > past;
       },
       600);
   return ScoreBarFlags::hit1 != before;
 }
 
-inline long toFrames(double ms) { return std::lround(ms / 1000.0 / Engine::kTick); }
+inline long toFrames(double ms) {
+  return std::lround(ms / 1000.0 / Engine::kTick);
+}
 
 // One attempt of a watcher on a freshly opened level, up to the moment its outcome is known:
 // the crate broken (the finish cube takes every ball after it), or a shot that broke nothing.
@@ -645,7 +646,7 @@ inline ModelResult playModel(const std::function<std::unique_ptr<GameHost>()>& o
                              int levelIndex, const std::string& model, uint64_t seed,
                              int attempts) {
   ModelResult r;
-  const PlayerModel* watcher = model == "skilled" ? &kSkilled
+  const PlayerModel* watcher = model == "skilled"  ? &kSkilled
                                : model == "casual" ? &kCasual
                                                    : nullptr;
   if (!watcher && model != "first-tap") {
@@ -662,8 +663,8 @@ inline ModelResult playModel(const std::function<std::unique_ptr<GameHost>()>& o
     Bot bot(*host);
     if (!bot.open(levelIndex, &r.why)) return r;
     if (k == 0) r.narrowestWindow = bot.narrowestWindow();
-    Attempt a = watcher ? watcherAttempt(bot, rng, *watcher, &r.tally, &r.why)
-                        : firstTapAttempt(bot, rng);
+    Attempt a =
+        watcher ? watcherAttempt(bot, rng, *watcher, &r.tally, &r.why) : firstTapAttempt(bot, rng);
     if (a == Attempt::kBroken) {
       if (r.why.empty()) r.why = "the level has no piece";
       return r;

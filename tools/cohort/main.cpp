@@ -5,14 +5,16 @@
 //       --first 0 --seed 7 --work-dir DIR
 //
 // Each player starts at level 1 on a fresh install and plays until ten failures in a row. A
-// player is the autoplay bot with timing noise: every timed press is off by a normal error whose
-// spread is the player's own (some are steady, some are not), now and then a press is badly
-// off (a lapse), and the player waits a moment before pressing restart or the next-level
-// button. Some players look through the cannon chooser now and then; some like the shield (pressed
-// at the start of an attempt while the stock lasts) and some watch a rewarded video to revive a
-// failed attempt that had got somewhere; the scripted ad service has a video whenever asked. The
-// game sees only presses and the ad service's events.
+// player is one of the autoplay player models (tools/autoplay/autoplay.h), skilled or casual:
+// a watcher who reacts after a human delay and presses with a timing error that grows with the
+// ball's lead, the casual one misjudging gates whose speed swings. Between attempts the player
+// waits a moment before pressing restart or the next-level button. Some players look through
+// the cannon chooser now and then; some like the shield (pressed at the start of an attempt
+// while the stock lasts) and some watch a rewarded video to revive a failed attempt that had
+// got somewhere; the scripted ad service has a video whenever asked. The game sees only
+// presses and the ad service's events.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,64 +38,59 @@ const char* kUsage =
     "  --seed S        base seed; player K plays with seed S + K\n"
     "  --work-dir DIR  data directories and the shared outbox\n"
     "  --content-dir DIR  game content (default: the build's)\n"
-    "  --max-attempts  give up a player after this many attempts (default 400)\n";
+    "  --max-attempts  give up a player after this many attempts (default 400)\n"
+    "  --skilled F     share of skilled players, 0 to 1 (default 0.3; the rest are casual)\n";
 
 enum class Outcome { kFinished, kFailed, kStuck };
 
 struct Player {
-  std::mt19937 rng;
-  double sigma = 0;   // frames of timing error
-  double lapse = 0;   // chance that a press is off by up to half a second
+  std::mt19937 rng;           // habits and pauses
+  autoplay::HumanRng aim{0};  // the model's reactions and presses
+  const autoplay::PlayerModel* model = &autoplay::kCasual;
   double shield = 0;  // chance of pressing the shield at an attempt's start, with stock
   double revive = 0;  // chance of watching a video to revive a failed attempt
   double browse = 0;  // chance of opening the cannon chooser at a level's start screen
   std::string why;    // what stopped the bot, when it got stuck
   double chance() { return std::uniform_real_distribution<double>(0, 1)(rng); }
-  std::normal_distribution<double> err{0, 1};
   int pause(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 };
 
-// The next piece to break: its trigger still stands and it shows (a revive reloads the level
-// with the pieces broken before hidden, triggers and all).
-GameObject* nextPiece(autoplay::Bot& bot) {
-  for (GameObject* p : bot.pieces())
-    if (p->activeSelf() && p->findChild("Trigger")) return p;
-  return nullptr;
+// The balls for the finish cube once every piece is broken: a press whenever the cannon is
+// armed, after the model's reaction.
+Outcome finish(autoplay::Bot& bot, Player& p) {
+  for (int shots = 0; shots < 20; ++shots) {
+    if (!bot.runUntil([&] { return CannonScriptFlags::check5 || bot.nextLevelButton(); }, 900))
+      break;
+    if (bot.nextLevelButton()) return Outcome::kFinished;
+    double reaction = p.model->reactionMs * std::exp(p.model->reactionSpread * p.aim.gauss());
+    bot.fireAt(bot.frame() + std::max(1L, autoplay::toFrames(reaction)));
+    if (!bot.runUntil([&] { return bot.balls().empty(); }, 900)) break;
+  }
+  if (bot.runUntil([&] { return bot.nextLevelButton() != nullptr; }, 60 * 20))
+    return Outcome::kFinished;
+  p.why = "no next-level button";
+  return Outcome::kStuck;
 }
 
-// One attempt at the open level, shot by shot like Bot::complete with a noisy finger.
+// One attempt at the open level by the player's model, played to its end: the next-level
+// button, or the failure. A shot that broke nothing but was shielded plays on.
 Outcome attempt(autoplay::Bot& bot, Player& p) {
-  size_t failsBefore = bot.count("LEVELFAILED");
-  for (int shots = 0; shots < 60; ++shots) {
-    if (!bot.runUntil([] { return CannonScriptFlags::check5; }, 900)) {
-      p.why = "the cannon never armed";
+  for (int tries = 0; tries < 60; ++tries) {
+    long failsBefore = bot.count("LEVELFAILED");
+    std::string why;
+    autoplay::Attempt a = autoplay::watcherAttempt(bot, p.aim, *p.model, nullptr, &why);
+    if (a == autoplay::Attempt::kBroken) {
+      p.why = why;
       return Outcome::kStuck;
     }
-    GameObject* piece = nextPiece(bot);
-    long at = bot.frame() + p.pause(3, 20);
-    if (piece && autoplay::Bot::turns(piece)) {
-      std::optional<long> when = bot.hitFrame(piece);
-      if (!when) {
-        p.why = piece->name + " never lines up";
-        return Outcome::kStuck;
-      }
-      double off = p.err(p.rng) * p.sigma;
-      if (p.chance() < p.lapse) off = p.pause(-30, 30);
-      at = *when + std::lround(off);
-    }
-    bot.fireAt(at);
-    if (!bot.runUntil([&] { return bot.balls().empty(); }, 900)) {
-      p.why = "a ball never arrived";
-      return Outcome::kStuck;
-    }
-    if (bot.nextLevelButton()) return Outcome::kFinished;
-    // A ball that broke nothing comes back and fails the attempt when it reaches the cannon.
-    if (bot.runUntil([&] { return bot.count("LEVELFAILED") > failsBefore; }, 240))
+    if (a == autoplay::Attempt::kCompleted) return finish(bot, p);
+    // It comes back from the ring and fails the attempt when it reaches the cannon, unless a
+    // shield broke the ring instead.
+    if (bot.runUntil([&] { return static_cast<long>(bot.count("LEVELFAILED")) > failsBefore; },
+                     300))
       return Outcome::kFailed;
-    if (!CannonScriptFlags::check5 && !nextPiece(bot)) {
-      if (bot.runUntil([&] { return bot.nextLevelButton() != nullptr; }, 60 * 20))
-        return Outcome::kFinished;
-      p.why = "no next-level button";
+    if (!bot.runUntil([&] { return bot.balls().empty(); }, 600)) {
+      p.why = "a shielded ball never arrived";
       return Outcome::kStuck;
     }
   }
@@ -152,19 +149,17 @@ void click(GameHost& host, autoplay::Bot& bot, Player& p, const char* path) {
 }
 
 struct Tally {
-  std::string why;
+  std::string why, model;
   int levels = 0, attempts = 0, stuck = 0;
   long events = 0, undelivered = 0;
 };
 
 Tally play(const fs::path& data, const fs::path& outbox, const std::string& content, unsigned seed,
-           int maxAttempts) {
+           int maxAttempts, double skilled) {
   Player p;
   p.rng.seed(seed);
-  // Timing spread across players: log-normal around 7 frames (a 60 Hz frame is 17 ms, so
-  // about 120 ms), from steady to shaky hands; lapses between 1 and 5 in a hundred presses.
-  p.sigma = std::exp(std::normal_distribution<double>(std::log(7.0), 0.45)(p.rng));
-  p.lapse = std::uniform_real_distribution<double>(0.01, 0.05)(p.rng);
+  p.aim = autoplay::HumanRng(seed * 0x9E3779B97F4A7C15ull + 1);
+  if (p.chance() < skilled) p.model = &autoplay::kSkilled;
   // Half the players never touch the shield, a third never watch a video for a revive.
   if (p.chance() < 0.5) p.shield = std::uniform_real_distribution<double>(0.1, 0.8)(p.rng);
   if (p.chance() < 0.67) p.revive = std::uniform_real_distribution<double>(0.05, 0.5)(p.rng);
@@ -176,6 +171,7 @@ Tally play(const fs::path& data, const fs::path& outbox, const std::string& cont
   if (!content.empty()) o.contentDir = content;
   resetSharedFlags();
   Tally t;
+  t.model = p.model->name;
   {
     GameHost host(o);
     autoplay::Bot bot(host);
@@ -231,6 +227,7 @@ Tally play(const fs::path& data, const fs::path& outbox, const std::string& cont
 int main(int argc, char** argv) {
   int players = -1, first = 0, maxAttempts = 400;
   unsigned seed = 1;
+  double skilled = 0.3;
   std::string work, content;
   for (int i = 1; i < argc; ++i) {
     // "--name=value" or "--name value"; every option takes one.
@@ -257,7 +254,13 @@ int main(int argc, char** argv) {
       seed = number(0u);
     else if (a == "--max-attempts")
       maxAttempts = number(1);
-    else if (a == "--work-dir")
+    else if (a == "--skilled") {
+      double f = -1;
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), f);
+      if (ec != std::errc() || end != v.data() + v.size() || !(f >= 0 && f <= 1))
+        refuse(cli::refusal(a, "a share from 0 to 1", v));
+      skilled = f;
+    } else if (a == "--work-dir")
       work = v;
     else if (a == "--content-dir")
       content = v;
@@ -273,9 +276,9 @@ int main(int argc, char** argv) {
   for (int k = first; k < first + players; ++k) {
     fs::path data = fs::path(work) / ("player-" + std::to_string(k));
     fs::remove_all(data);
-    Tally t = play(data, outbox, content, seed + static_cast<unsigned>(k), maxAttempts);
-    std::printf("player %d: %d levels in %d attempts, %ld events, %ld undelivered%s\n", k, t.levels,
-                t.attempts, t.events, t.undelivered,
+    Tally t = play(data, outbox, content, seed + static_cast<unsigned>(k), maxAttempts, skilled);
+    std::printf("player %d (%s): %d levels in %d attempts, %ld events, %ld undelivered%s\n", k,
+                t.model.c_str(), t.levels, t.attempts, t.events, t.undelivered,
                 t.stuck ? (" (the bot got stuck: " + t.why + ")").c_str() : "");
     std::fflush(stdout);
     if (!std::getenv("SALVO_COHORT_KEEP")) fs::remove_all(data);
