@@ -37,8 +37,10 @@ CREATE TABLE IF NOT EXISTS salvo.events (
 PARTITION BY toYYYYMM(toDateTime(toUInt32(greatest(time, 0))))
 ORDER BY (install, session, seq);
 
--- The top-level fields come before "properties" in the game's lines except "name"; property
--- names never repeat a top-level one, so the first match of each field is its own.
+-- The top-level fields come after "properties" in the game's lines, except "name"; property
+-- names never repeat a top-level one, so the first match of each field is its own. 18.16's
+-- visitParam functions read compact JSON, as the game writes it (no space after ":"); a line
+-- that does not parse (no session, seq or name) is left out by the WHERE below.
 CREATE MATERIALIZED VIEW IF NOT EXISTS salvo.events_parse TO salvo.events AS
 SELECT
   visitParamExtractString(line, 'install') AS install,

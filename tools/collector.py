@@ -26,7 +26,6 @@ import hmac
 import json
 import os
 import signal
-import socket
 import sqlite3
 import ssl
 import sys

@@ -9,6 +9,7 @@ the funnel report must say the same from both engines.
 """
 
 import gzip
+import json
 import os
 import socket
 import ssl
@@ -176,20 +177,6 @@ class ClickHouseTest(unittest.TestCase):
                 self.assertEqual((players, undelivered), (PLAYERS, 0))
                 count = lambda: int(ch.query("SELECT count(*) FROM salvo.funnel_events"))  # noqa
                 self.assertEqual(count(), sent)
-
-                # A batch sent again (a lost answer): more rows, the same events. With a
-                # wrong or no key the proxy stores nothing.
-                first = os.path.join(d, "to-clickhouse", "batch-0", "player-0", "events.jsonl")
-                with open(first, "rb") as f:
-                    again = gzip.compress(f.read())
-                rows = lambda: int(ch.query("SELECT count(*) FROM salvo.events"))  # noqa
-                before = rows()
-                self.assertEqual(post(ingest, again, "f" * 32, ca), 401)
-                self.assertEqual(post(ingest, again, "", ca), 401)
-                self.assertEqual(rows(), before)
-                self.assertEqual(post(ingest, again, KEY, ca), 200)
-                self.assertGreater(rows(), before)
-                self.assertEqual(count(), sent)
                 players_ch = int(ch.query("SELECT count(DISTINCT player) FROM salvo.funnel_events"))
                 self.assertEqual(players_ch, PLAYERS)
 
@@ -200,6 +187,21 @@ class ClickHouseTest(unittest.TestCase):
                 self.assertIn(f"{PLAYERS} players (installs), {sent} events", clickhouse)
                 self.assertEqual(body(clickhouse), body(sqlite))
                 self.assertIn(f"| 1 | {PLAYERS} | 100.0% |", sqlite)
+
+                # A batch sent again (a lost answer) with one new event after it: only the new
+                # one counts. With a wrong or no key the proxy stores none of it.
+                first = os.path.join(d, "to-clickhouse", "batch-0", "player-0", "events.jsonl")
+                with open(first, encoding="utf-8") as f:
+                    lines = f.read().splitlines()
+                extra = json.loads(lines[-1])
+                extra["seq"] += 1000
+                lines.append(json.dumps(extra, separators=(",", ":")))
+                again = gzip.compress(("\n".join(lines) + "\n").encode())
+                self.assertEqual(post(ingest, again, "f" * 32, ca), 401)
+                self.assertEqual(post(ingest, again, "", ca), 401)
+                self.assertEqual(count(), sent)
+                self.assertEqual(post(ingest, again, KEY, ca), 200)
+                self.assertEqual(count(), sent + 1)
             finally:
                 stop_proxy(proxy)
                 ch.stop()
