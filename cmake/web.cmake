@@ -76,6 +76,11 @@ function(salvo_web_page)
 
   # The page has no fontconfig: each font of the map, found by family as the desktop finds
   # it, is packed under its "file" name in /fonts, beside its licence's notice.
+  find_program(SALVO_FC_MATCH fc-match)
+  if(NOT SALVO_FC_MATCH)
+    message(FATAL_ERROR "fc-match not found: the web page's fonts are found by family (apt-get "
+                        "install fontconfig)")
+  endif()
   file(READ "${CMAKE_SOURCE_DIR}/content/fonts.json" fonts_json)
   string(JSON n LENGTH "${fonts_json}")
   # SHELL: keeps CMake from merging the repeated flag.
@@ -87,7 +92,7 @@ function(salvo_web_page)
     string(JSON family GET "${fonts_json}" "${key}" family)
     string(JSON style GET "${fonts_json}" "${key}" style)
     string(JSON name GET "${fonts_json}" "${key}" file)
-    execute_process(COMMAND fc-match -f "%{file}|%{family}" "${family}:style=${style}"
+    execute_process(COMMAND ${SALVO_FC_MATCH} -f "%{file}|%{family}" "${family}:style=${style}"
                     OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
     string(REPLACE "|" ";" found "${found}")
     list(GET found 0 font)

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config python3
   libbullet-dev libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev zlib1g-dev python3-matplotlib
-  libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libepoxy-dev libpng-dev libfontconfig-dev
+  libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libepoxy-dev libpng-dev libfontconfig-dev fontconfig
   libgl1-mesa-dri libegl1 libegl-mesa0 libglx-mesa0
   fonts-noto-core fonts-bebas-neue xvfb xauth libxtst6
   desktop-file-utils appstream dpkg-dev file man-db openssl

@@ -59,6 +59,16 @@ USERS = """<?xml version="1.0"?>
 """
 
 
+def die_with_parent():
+    """For a child process: SIGTERM when the process that started it goes (a killed test must
+    not leave its server running)."""
+    try:
+        import ctypes
+        ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except OSError:
+        pass
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -105,7 +115,7 @@ class ClickHouse:
         with open(os.path.join(self.dir, "log", "stdout.log"), "wb") as out:
             self.proc = subprocess.Popen(server_binary() + [f"--config-file={config}"],
                                          stdout=out, stderr=subprocess.STDOUT, cwd=self.dir,
-                                         start_new_session=True)
+                                         preexec_fn=die_with_parent)
         deadline = time.time() + timeout
         while True:
             try:
@@ -141,11 +151,11 @@ class ClickHouse:
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGTERM)
+            self.proc.terminate()
             try:
                 self.proc.wait(timeout=30)
             except subprocess.TimeoutExpired:
-                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.kill()
                 self.proc.wait()
         self.proc = None
 

@@ -36,7 +36,8 @@ def start_collector(folder):
     proc = subprocess.Popen(
         [sys.executable, os.path.join(TOOLS, "collector.py"), "--db",
          os.path.join(folder, "collector.db"), "--port", "0", "--port-file", port_file,
-         "--quiet"], env=dict(os.environ, SALVO_COLLECTOR_KEY=KEY))
+         "--quiet"], env=dict(os.environ, SALVO_COLLECTOR_KEY=KEY),
+        preexec_fn=clickhouse_server.die_with_parent)
     deadline = time.time() + 15
     while not os.path.exists(port_file):
         if time.time() > deadline or proc.poll() is not None:
@@ -59,8 +60,8 @@ def run(folder, *cmd):
 
 
 def start_proxy(folder, clickhouse_port):
-    """nginx with clickhouse/nginx.conf's server block, adapted to this folder and ports: its
-    https url and the CA that signed its certificate."""
+    """nginx with clickhouse/nginx.conf's server block, adapted to this folder and ports: the
+    process, its https url and the CA that signed its certificate."""
     os.makedirs(folder)
     ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
     run(folder, "openssl", "req", "-x509", *ec, "-days", "2", "-subj", "/CN=test-ca",
@@ -90,21 +91,29 @@ def start_proxy(folder, clickhouse_port):
     temp = " ".join(f"{k}_temp_path {folder}/{k};" for k in
                     ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
     with open(os.path.join(folder, "nginx.conf"), "w", encoding="utf-8") as f:
-        f.write(f"pid {folder}/nginx.pid;\nerror_log {folder}/error.log;\nevents {{}}\n"
+        f.write(f"daemon off;\npid {folder}/nginx.pid;\nerror_log {folder}/error.log;\n"
+                f"events {{}}\n"
                 f"http {{ access_log {folder}/access.log; {temp}\n{server}\n}}\n")
-    subprocess.run(["nginx", "-c", f"{folder}/nginx.conf", "-p", folder], check=True)
-    return f"https://127.0.0.1:{port}/events", os.path.join(folder, "ca.pem")
-
-
-def stop_proxy(folder):
-    pid_file = os.path.join(folder, "nginx.pid")
-    if os.path.exists(pid_file):
-        with open(pid_file, encoding="utf-8") as f:
-            pid = int(f.read())
-        os.kill(pid, 15)
-        deadline = time.time() + 10
-        while os.path.exists(pid_file) and time.time() < deadline:
+    # In the foreground, a child of this test: it goes when the test goes, however that ends.
+    proc = subprocess.Popen(["nginx", "-c", f"{folder}/nginx.conf", "-p", folder],
+                            preexec_fn=clickhouse_server.die_with_parent)
+    deadline = time.time() + 15
+    while True:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            break
+        except OSError:
+            if proc.poll() is not None or time.time() > deadline:
+                proc.kill()
+                raise RuntimeError("nginx did not start; see " + folder)
             time.sleep(0.05)
+    return proc, f"https://127.0.0.1:{port}/events", os.path.join(folder, "ca.pem")
+
+
+def stop_proxy(proc):
+    if proc and proc.poll() is None:
+        proc.terminate()  # nginx's fast shutdown
+        proc.wait(timeout=30)
 
 
 def post(url, body, key, ca):
@@ -127,7 +136,8 @@ def cohorts(url, work, ca=""):
     procs = [subprocess.Popen([COHORT, "--players", str(per), "--first", str(b * per), "--seed",
                                str(SEED), "--work-dir", os.path.join(work, f"batch-{b}")],
                               env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              text=True) for b in range(BATCHES)]
+                              text=True, preexec_fn=clickhouse_server.die_with_parent)
+             for b in range(BATCHES)]
     return procs
 
 
@@ -164,10 +174,10 @@ class ClickHouseTest(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="salvo-ch-test-") as d:
             collector, url = start_collector(d)
             ch = clickhouse_server.ClickHouse(os.path.join(d, "clickhouse"))
-            proxy = os.path.join(d, "proxy")
+            nginx = None
             try:
                 ch.start()
-                ingest, ca = start_proxy(proxy, ch.http)
+                nginx, ingest, ca = start_proxy(os.path.join(d, "proxy"), ch.http)
                 both = (cohorts(url, os.path.join(d, "to-sqlite"))
                         + cohorts(ingest, os.path.join(d, "to-clickhouse"), ca))
                 into_sqlite = tally(both[:BATCHES])
@@ -203,7 +213,7 @@ class ClickHouseTest(unittest.TestCase):
                 self.assertEqual(post(ingest, again, KEY, ca), 200)
                 self.assertEqual(count(), sent + 1)
             finally:
-                stop_proxy(proxy)
+                stop_proxy(nginx)
                 ch.stop()
                 collector.terminate()
                 collector.wait(timeout=30)
