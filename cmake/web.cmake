@@ -84,7 +84,10 @@ function(salvo_web_page)
   file(READ "${CMAKE_SOURCE_DIR}/content/fonts.json" fonts_json)
   string(JSON n LENGTH "${fonts_json}")
   # SHELL: keeps CMake from merging the repeated flag.
+  # content/levels/ holds the sources tools/make_levels.py writes the scenes from: the game
+  # never reads them.
   set(packed "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/content@/content"
+      "SHELL:--exclude-file ${CMAKE_SOURCE_DIR}/content/levels"
       "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/packaging/fonts/OFL.txt@/fonts/OFL.txt")
   math(EXPR last "${n} - 1")
   foreach(i RANGE ${last})
@@ -114,9 +117,10 @@ function(salvo_web_page)
     -lidbfs.js "@${rsp}"
     "-sEXPORTED_RUNTIME_METHODS=[\"FS\",\"ccall\",\"UTF8ToString\"]"
     "-sEXPORTED_FUNCTIONS=[\"_main\",\"_malloc\",\"_free\"]"
-    "SHELL:--shell-file ${web_dir}/shell.html" "SHELL:--pre-js ${web_dir}/page.js" ${packed})
+    "SHELL:--shell-file ${web_dir}/shell.html" "SHELL:--pre-js ${web_dir}/page.js"
+    "SHELL:--pre-js ${web_dir}/uploader.js" ${packed})
   set_property(TARGET salvo APPEND PROPERTY LINK_DEPENDS "${web_dir}/shell.html"
-               "${web_dir}/page.js" "${CMAKE_SOURCE_DIR}/content/fonts.json")
+               "${web_dir}/page.js" "${web_dir}/uploader.js" "${CMAKE_SOURCE_DIR}/content/fonts.json")
 endfunction()
 
 # Tests of what a page does not have: other processes (fork, the content generators run by

@@ -6,6 +6,7 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 prefix="$(bash "$here/scripts/web-deps.sh")"
+bash "$here/scripts/web-brotli.sh"
 export NODE_PATH=/usr/share/nodejs
 key="$(printf '%s' "$here" | cksum | cut -d' ' -f1)"
 cache="${XDG_CACHE_HOME:-${HOME:-${TMPDIR:-/tmp}}/.cache}"
@@ -25,5 +26,12 @@ if [ ! -f "$mods/.complete" ]; then
   (cd "$mods" && npm ci --no-audit --no-fund --loglevel=error >&2)
   touch "$mods/.complete"
 fi
-NODE_PATH="$mods/node_modules" node "$here/tests/web/browser_test.js" "$build" \
+# The page as it is published: the four files packed with the worker, manifest and
+# precompressed copies, served by scripts/web-serve.py.
+page="$build/page"
+rm -rf "$page"
+mkdir -p "$page"
+for f in index.html index.js index.wasm index.data; do cp "$build/$f" "$page/$f"; done
+python3 "$here/scripts/web-pack.py" "$page"
+NODE_PATH="$mods/node_modules" node "$here/tests/web/browser_test.js" "$page" \
   "${SALVO_WRITE_SCREENSHOTS:-}"

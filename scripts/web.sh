@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the game for the browser (WebAssembly + WebGL 2) and serves it on
-# http://127.0.0.1:8080/ (--port N), or with --build-only DIR writes index.html with its .js,
-# .wasm and .data files into DIR. --debug builds the page with its test hook and the events
-# shown in the browser's console. Installs what it needs on the first run (Debian packages,
-# then the libraries built from Debian's sources, reused afterwards).
+# http://127.0.0.1:8080/ (--port N), or with --build-only DIR writes the page into DIR:
+# index.html with its .js, .wasm and .data, the service worker, the manifest and icons, and a
+# gzip and brotli copy of each, ready for a static host. --debug builds the page with its test
+# hook and the events shown in the browser's console. Installs what it needs on the first run
+# (Debian packages, then the libraries built from Debian's sources, reused afterwards).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,7 +14,7 @@ while (($#)); do
     --port) port="${2:?--port needs a number}"; shift 2 ;;
     --build-only) out="${2:?--build-only needs a folder}"; shift 2 ;;
     --debug) debug=ON; shift ;;
-    -h|--help) sed -n '2,7p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,8p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "web.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -23,6 +24,7 @@ if ! [[ "$port" =~ ^[0-9]+$ ]] || ((port < 1 || port > 65535)); then
 fi
 
 prefix="$(bash "$here/scripts/web-deps.sh")"
+bash "$here/scripts/web-brotli.sh"
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 # One build folder per checkout and kind, outside it.
 key="$(printf '%s' "$here" | cksum | cut -d' ' -f1)"
@@ -35,9 +37,11 @@ cmake --build "$build" --target salvo -j "$(nproc)" >&2
 serve_dir="${out:-$build/page}"
 mkdir -p "$serve_dir"
 for f in index.html index.js index.wasm index.data; do cp "$build/$f" "$serve_dir/$f"; done
+python3 "$here/scripts/web-pack.py" "$serve_dir"
 if [ -n "$out" ]; then
-  echo "web.sh: the page is in $out (index.html, index.js, index.wasm, index.data)" >&2
+  echo "web.sh: the page is in $out (index.html, index.js, index.wasm, index.data, sw.js," \
+    "manifest.webmanifest, icons; .gz and .br beside them)" >&2
   exit 0
 fi
 echo "web.sh: serving http://127.0.0.1:$port/ (Ctrl-C stops)" >&2
-exec python3 -m http.server --bind 127.0.0.1 --directory "$serve_dir" "$port"
+exec python3 "$here/scripts/web-serve.py" "$serve_dir" --bind 127.0.0.1 --port "$port"

@@ -15,6 +15,10 @@ the command line itself (other users can read that). Listens on 127.0.0.1 unless
 otherwise; with --tls-cert and --tls-key it speaks https. A connection that sends nothing for
 --idle-timeout seconds is closed.
 
+A page of the web build posts from another origin (scripts/web.sh serves it on port 8080):
+its origin must be allowed (--allow-origin, repeatable; by default the local web.sh page's) for
+the browser to hand over the answers. The key check is the same for every caller.
+
 The --fail, --retry-after, --stall and --drop-after-store options make it misbehave on purpose,
 for testing a client against an unreliable server.
 
@@ -218,8 +222,14 @@ class Faults:
             return False
 
 
-def make_handler(store, key, faults, quiet, stopping, idle_timeout):
+# What a page's post carries beyond a simple request, and what its script may read back.
+CORS_HEADERS = "Content-Type, Content-Encoding, " + KEY_HEADER
+DEFAULT_ORIGINS = ("http://127.0.0.1:8080", "http://localhost:8080")
+
+
+def make_handler(store, key, faults, quiet, stopping, idle_timeout, origins=DEFAULT_ORIGINS):
     expected = key.encode()
+    origins = frozenset(origins)
 
     class Handler(BaseHTTPRequestHandler):
         server_version = "salvo-collector"
@@ -240,7 +250,7 @@ def make_handler(store, key, faults, quiet, stopping, idle_timeout):
             self.send_response(status)
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(data)))
-            for k, v in headers:
+            for k, v in list(headers) + self.cors():
                 self.send_header(k, v)
             self.end_headers()
             try:
@@ -256,6 +266,27 @@ def make_handler(store, key, faults, quiet, stopping, idle_timeout):
             self.say(f"{status} {why}")
             self.close_connection = True
             self.answer(status, {"error": why})
+
+        def cors(self):
+            """Headers that let an allowed page's script read this answer (none otherwise)."""
+            origin = self.headers.get("Origin", "")
+            if origin not in origins:
+                return []
+            return [("Access-Control-Allow-Origin", origin), ("Vary", "Origin"),
+                    ("Access-Control-Expose-Headers", "Retry-After")]
+
+        def do_OPTIONS(self):
+            # A browser's preflight before a page's post: it carries no key and stores nothing.
+            allowed = bool(self.cors()) and self.path.split("?")[0] == "/events"
+            self.send_response(204 if allowed else 403)
+            self.send_header("Content-Length", "0")
+            if allowed:
+                for k, v in self.cors():
+                    self.send_header(k, v)
+                self.send_header("Access-Control-Allow-Methods", "POST")
+                self.send_header("Access-Control-Allow-Headers", CORS_HEADERS)
+                self.send_header("Access-Control-Max-Age", "600")
+            self.end_headers()
 
         def do_GET(self):
             if self.path == "/health":
@@ -398,7 +429,8 @@ def serve(args):
     except sqlite3.Error as err:
         raise SystemExit(f"collector: {args.db}: not usable as the events database ({err})")
     stopping = threading.Event()
-    handler = make_handler(store, key, Faults(args), args.quiet, stopping, args.idle_timeout)
+    handler = make_handler(store, key, Faults(args), args.quiet, stopping, args.idle_timeout,
+                           args.allow_origin or DEFAULT_ORIGINS)
     try:
         server = Server((args.host, args.port), handler)
     except OSError as err:
@@ -444,6 +476,9 @@ def main(argv=None):
     p.add_argument("--idle-timeout", type=float, default=30.0, metavar="SECONDS",
                    help="close a connection that sends nothing for this long (30)")
     p.add_argument("--quiet", action="store_true", help="no line per request")
+    p.add_argument("--allow-origin", action="append", metavar="ORIGIN",
+                   help="a web page origin that may post (scheme://host:port; repeatable; "
+                        "default: " + " and ".join(DEFAULT_ORIGINS) + ")")
     p.add_argument("--fail", metavar="STATUS[:COUNT]", type=fail_spec,
                    help="answer STATUS (without storing) to the first COUNT posts, or to all")
     p.add_argument("--retry-after", type=int, default=0, help="with --fail: a Retry-After")

@@ -19,7 +19,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-SIZES = (64, 128, 256, 512)
+SIZES = (64, 128, 192, 256, 512)
 # The desktop's small sizes (menus, panels, title bars): scaled down from the 256 render, which
 # keeps the cannon's outline where a render at that size would alias.
 SMALL_SIZES = (16, 32, 48)

@@ -12,6 +12,10 @@
 #include "platform/web/page.h"
 #include "platform/web/storage.h"
 
+#ifdef SALVO_WEB_DEBUG
+#include "tools/autoplay/autoplay.h"
+#endif
+
 namespace {
 
 salvo::GameHost* host = nullptr;
@@ -45,8 +49,30 @@ int main() {
   const bool eventsToConsole = false;
 #endif
   static salvo::web::AppendWatch events(o.dataDir + "/events.jsonl", eventsToConsole);
+  // The vibrator's motor time goes to the browser's vibration: asked exactly when the game's
+  // vibration layer is asked, so the vibration switch rules it as it rules the stand-in.
+  host->device().setRumbleSink([](int64_t ms) {
+    EM_ASM(
+        {
+          if (Module.salvoVibrate) Module.salvoVibrate($0);
+        },
+        static_cast<double>(ms));
+  });
   salvo::web::PageOptions p;
-  p.afterFrame = [] { events.poll(); };
+  p.afterFrame = [] {
+    events.poll();
+    // The screen stays awake while a level is open and the page shows it.
+    static int playing = -1;
+    int now = host->engine().hasScene() ? 1 : 0;
+    if (now != playing) {
+      playing = now;
+      EM_ASM(
+          {
+            if (Module.salvoSetPlaying) Module.salvoSetPlaying($0);
+          },
+          now);
+    }
+  };
   p.onHidden = [](bool hidden) {
     if (hidden) salvo::web::requestStorageSync();
   };
@@ -74,6 +100,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* salvo_web_state() {
       if (obj->name == "CannonBall(Clone)" && obj->activeInHierarchy()) ++balls;
   st["balls"] = balls;
   st["plays"] = host->audio().plays();
+  auto& vib = st["vibrations"] = nlohmann::json::array();
+  for (auto& v : host->device().vibrations()) vib.push_back({{"kind", v.kind}, {"ms", v.ms}});
   text = st.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return text.c_str();
 }
@@ -89,6 +117,28 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* salvo_web_ui(const char* path) {
     salvo::ScreenRect r = ui->screenRectOf(*obj);
     j = {{"found", true}, {"active", obj->activeInHierarchy()}, {"x", r.x}, {"y", r.y}, {"w", r.w},
          {"h", r.h}};
+  }
+  text = j.dump();
+  return text.c_str();
+}
+// Plays the open level, untouched since it opened, to its next-level button with the autoplay
+// bot, on the page's own game (its scene, physics, analytics and storage), then hands the
+// input back to the player. The page's frames stand still meanwhile. Returns the bot's result.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* salvo_web_autoplay() {
+  static std::string text;
+  nlohmann::json j = {{"ok", false}};
+  if (host) {
+    salvo::Engine& e = host->engine();
+    e.setInputProvider(&host->script());
+    salvo::autoplay::Bot bot(*host);
+    std::string why;
+    if (bot.attach(&why)) {
+      salvo::autoplay::Result r = bot.complete();
+      j = {{"ok", r.ok}, {"why", r.why}, {"shots", r.shots}, {"frames", r.frames}};
+    } else {
+      j["why"] = why;
+    }
+    e.setInputProvider(&salvo::web::pageInput());
   }
   text = j.dump();
   return text.c_str();

@@ -54,20 +54,94 @@
     });
   };
 
-  // A phone in portrait gets the whole screen; a wider screen a phone-shaped frame.
+  // A phone in portrait gets the whole screen; a wider screen a phone-shaped frame. A frame
+  // narrower than this (a phone held sideways) would make the text unreadable: the page asks
+  // for the phone to be turned instead, and the game waits.
+  var kNarrowest = 320;
+  var turn = document.getElementById('turn');
+  var turned = false;
   function layout() {
     var vw = window.innerWidth, vh = window.innerHeight;
     var w = vw, h = vh;
     if (vw > vh * 0.75) w = Math.round(vh * 9 / 16);
+    turned = vw > vh && w < kNarrowest;
+    if (turn) turn.className = turned ? 'shown' : '';
+    canvas.style.visibility = turned ? 'hidden' : '';
     canvas.style.width = w + 'px';
     canvas.style.height = h + 'px';
     var dpr = Math.min(window.devicePixelRatio || 1, 3);
     canvas.width = Math.max(1, Math.round(w * dpr));
     canvas.height = Math.max(1, Math.round(h * dpr));
+    if (Module.salvoAway) Module.salvoAway();
   }
   layout();
   window.addEventListener('resize', layout);
   window.addEventListener('orientationchange', layout);
+
+  // Environment of the game (settings overrides, SALVO_SETTING_*), from a script of this page
+  // run before it: the same overrides the desktop takes from its environment.
+  Module.preRun.push(function () {
+    var env = window.salvoEnv;
+    if (env && typeof env === 'object')
+      for (var k in env)
+        if (Object.prototype.hasOwnProperty.call(env, k)) ENV[k] = String(env[k]);
+  });
+
+  // Installed or offline: the service worker keeps this build's files (sw.js, written with
+  // the build). Pages opened from a file or an insecure origin simply go without.
+  if ('serviceWorker' in navigator && window.isSecureContext) {
+    window.addEventListener('load', function () {
+      navigator.serviceWorker.register('sw.js').catch(function (e) {
+        console.warn('salvo: no offline copy: ' + e);
+      });
+    });
+  }
+
+  // The screen stays on while a level is played and the player is there; the browser drops
+  // the lock by itself when the page is hidden, so it is asked for again on return.
+  var kAwakeFor = 120000;  // ms after the last touch
+  var wake = { lock: null, asking: false, requests: 0, releases: 0, lastTouch: 0 };
+  Module.salvoWake = wake;
+  function wantAwake() {
+    return Module.salvoPlaying && !document.hidden && !turned &&
+           Date.now() - wake.lastTouch < kAwakeFor;
+  }
+  function updateWake() {
+    var want = wantAwake();
+    if (want && !wake.lock && !wake.asking && navigator.wakeLock) {
+      wake.asking = true;
+      wake.requests++;
+      navigator.wakeLock.request('screen').then(function (lock) {
+        wake.asking = false;
+        wake.lock = lock;
+        lock.addEventListener('release', function () {
+          if (wake.lock === lock) wake.lock = null;
+        });
+        if (!wantAwake()) updateWake();
+      }, function () {
+        wake.asking = false;  // refused (no user gesture yet, battery saver): asked again later
+      });
+    } else if (!want && wake.lock) {
+      var lock = wake.lock;
+      wake.lock = null;
+      wake.releases++;
+      lock.release().catch(function () {});
+    }
+  }
+  Module.salvoPlaying = false;
+  // Called by the game when a level opens or closes.
+  Module.salvoSetPlaying = function (on) {
+    Module.salvoPlaying = !!on;
+    updateWake();
+  };
+  setInterval(updateWake, 5000);
+
+  // The vibrator's motor time, as the game's vibration layer asks it (0 stops).
+  Module.salvoVibrate = function (ms) {
+    if (typeof navigator.vibrate === 'function') {
+      try { navigator.vibrate(ms); } catch (ignored) {}
+    }
+  };
 
   // Browsers hold audio until the player touches the page.
   function resumeAudio() {
@@ -82,6 +156,8 @@
       return function (e) {
         var r = canvas.getBoundingClientRect();
         if (kind === 0) {
+          wake.lastTouch = Date.now();
+          updateWake();
           resumeAudio();
           canvas.focus();
           if (canvas.setPointerCapture) {
@@ -102,19 +178,26 @@
       return function (e) {
         if (e.code !== 'Space' && e.key !== ' ') return;
         e.preventDefault();  // no page scroll
-        if (down) resumeAudio();
+        if (down) {
+          wake.lastTouch = Date.now();
+          updateWake();
+          resumeAudio();
+        }
         if (!e.repeat) Module._salvo_web_space(down ? 1 : 0);
       };
     }
     window.addEventListener('keydown', key(true));
     window.addEventListener('keyup', key(false));
     window.addEventListener('blur', function () { Module._salvo_web_space(0); });
-    document.addEventListener('visibilitychange', function () {
-      Module._salvo_web_hidden(document.hidden ? 1 : 0);
-    });
+    // Hidden, or held sideways: the game pauses either way.
+    Module.salvoAway = function () {
+      Module._salvo_web_hidden(document.hidden || turned ? 1 : 0);
+      updateWake();
+    };
+    document.addEventListener('visibilitychange', Module.salvoAway);
     // Leaving the page: write out what is still only in memory.
     window.addEventListener('pagehide', function () { Module.salvoSync(); });
-    if (document.hidden) Module._salvo_web_hidden(1);
+    Module.salvoAway();
   };
 
   // Debug pages: the game's state, and where a UI object is on screen, for tests (null

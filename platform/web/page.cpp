@@ -117,6 +117,10 @@ bool startPage(Engine& engine, PageOptions options, std::string* error) {
   return true;
 }
 
+InputProvider& pageInput() {
+  return page->input();
+}
+
 }  // namespace salvo::web
 
 // Called by the page script.

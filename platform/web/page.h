@@ -29,4 +29,7 @@ struct PageOptions {
 // reason when the canvas gives no WebGL 2 context or the shaders do not build.
 bool startPage(Engine& engine, PageOptions options, std::string* error);
 
+// The page's input (touch, mouse, space key), once startPage() succeeded.
+InputProvider& pageInput();
+
 }  // namespace salvo::web

@@ -100,6 +100,45 @@ class CollectorTest(CollectorBase):
         self.assertEqual([(r[0], r[1]) for r in rows], [("s1", 1), ("s1", 2), ("s1", 3), ("s2", 1)])
         self.assertEqual(json.loads(rows[3][3]), {"level_number": 2, "cannon_type": "cannon3"})
 
+    def test_a_web_page_of_an_allowed_origin_may_post_and_still_needs_the_key(self):
+        page, other = "http://127.0.0.1:8080", "http://elsewhere.example:8080"
+
+        def ask(method, origin, body=None, key=KEY):
+            headers = {"Origin": origin, "Content-Type": "application/x-ndjson",
+                       "Content-Encoding": "gzip"}
+            if method == "OPTIONS":
+                headers = {"Origin": origin, "Access-Control-Request-Method": "POST",
+                           "Access-Control-Request-Headers": "content-type,x-analytics-key"}
+            elif key:
+                headers["X-Analytics-Key"] = key
+            req = urllib.request.Request(self.url, data=body, headers=headers, method=method)
+            try:
+                with urllib.request.urlopen(req, timeout=10) as r:
+                    return r.status, r.headers
+            except urllib.error.HTTPError as e:
+                return e.code, e.headers
+
+        status, h = ask("OPTIONS", page)
+        self.assertEqual(status, 204)
+        self.assertEqual(h["Access-Control-Allow-Origin"], page)
+        self.assertIn("X-Analytics-Key", h["Access-Control-Allow-Headers"])
+        self.assertIn("Content-Encoding", h["Access-Control-Allow-Headers"])
+        status, h = ask("OPTIONS", other)
+        self.assertEqual(status, 403)
+        self.assertIsNone(h["Access-Control-Allow-Origin"])
+
+        body = gzip.compress(ndjson([event("web", 1)]))
+        status, h = ask("POST", page, body)
+        self.assertEqual((status, h["Access-Control-Allow-Origin"]), (200, page))
+        self.assertIn("Retry-After", h["Access-Control-Expose-Headers"])
+        # The key check is the same for a page: refused, and the page may read the refusal.
+        status, h = ask("POST", page, gzip.compress(ndjson([event("web", 2)])), key="wrong")
+        self.assertEqual((status, h["Access-Control-Allow-Origin"]), (401, page))
+        # Another origin's script never reads an answer.
+        status, h = ask("POST", other, gzip.compress(ndjson([event("web", 3)])))
+        self.assertIsNone(h["Access-Control-Allow-Origin"])
+        self.assertEqual([(r[0], r[1]) for r in self.stored()], [("web", 1), ("web", 3)])
+
     def test_requests_without_the_right_key_store_nothing(self):
         body = gzip.compress(ndjson([event("s", 1)]))
         for key in (None, "", KEY[:-1], KEY + "0", KEY.upper(), "x" * 32):
