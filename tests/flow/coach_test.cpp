@@ -51,6 +51,7 @@ TEST_F(Coach, AMissKeepsItAndTheEraseBringsItBack) {
   boot();
   // A miss: the first piece still stands, the coach stays through the new attempt.
   RotatorFlags::check = false;
+  obj("Targets/Gate1").transform.rotate({0, 180, 0});  // half a turn off the line
   host().script().holdFrom(engine().frameCount() + 1, true);
   host().script().holdFrom(engine().frameCount() + 2, false);
   for (int i = 0; i < 900 && GameFlags::attemptnumber == 1; ++i) engine().tick();

@@ -88,7 +88,8 @@ TEST(LaneGuide, TheStrikeMarkLiesUnderTheLitPiecesCrossingInItsColour) {
 
 TEST(LaneGuide, AMissIsShownAtThePieceAndThePanelSaysMissed) {
   Play g;
-  g.fire();  // the gates stand off the line: the ball passes Gate1 untouched
+  g.obj("Targets/Gate1").transform.rotate({0, 180, 0});  // half a turn off the line
+  g.fire();                                              // the ball passes Gate1 untouched
   ASSERT_TRUE(g.runUntil([&] { return g.note() == "MISS!"; }, 120));
   Vec3 ball = g.named("CannonBall(Clone)").at(0)->transform.position();
   EXPECT_GT(ball.z, g.trigger("Gate1").z) << "shown once the ball has gone by";

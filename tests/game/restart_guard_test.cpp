@@ -13,6 +13,9 @@ using gametest::World;
 
 struct Play : World {
   Play() {
+    // Level 2: level 1's first piece stands on the ball's line.
+    host->prefs().setInt("Last_Level", 1);
+    host->prefs().save();
     EXPECT_TRUE(host->boot());
     run(2);
     // Standing gates: the shot misses them all and comes back.

@@ -741,7 +741,10 @@ TEST(Screens, StrikeMarkUnderTheLitPiece) {
 // A miss, told where it happened: "MISS!" over the piece the ball went by; later the panel's
 // reason line (GameOverPanel checks "MISSED").
 TEST(Screens, MissShownAtThePiece) {
-  Game g;
+  Game g(false);  // on level 2: level 1's first piece stands on the line
+  autoplay::Bot bot(*g.host);
+  std::string why;
+  ASSERT_TRUE(bot.open(1, &why)) << why;
   g.fireAtGate1(false);
   LaneGuide& guide = *g.obj("LaneGuide").get<LaneGuide>();
   ASSERT_TRUE(g.runUntil([&] { return guide.noteShown(); }, 120));
