@@ -17,7 +17,7 @@
 #define SALVO_TOOLS_DIR SALVO_CONTENT_DIR "/../tools"
 #include "app/wiring/game_host.h"
 #include "platform/core/temp_dir.h"
-#include "tests/analytics/collector_process.h"
+#include "tools/collector_process.h"
 
 namespace {
 

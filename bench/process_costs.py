@@ -10,6 +10,9 @@
 - window at rest: the windowed game on its start screen under xvfb-run, its CPU time over the
   given seconds (utime + stime of every thread, from /proc, after a few seconds to settle),
   in cores. Other processes on the machine do not count in it.
+- exported symbols: the dynamic symbols each program and module defines (nm -D), those of
+  Bullet among them, and the dynamic loader's relocations at a headless start-up
+  (LD_DEBUG=statistics: symbol lookups, those answered from its cache, relative ones);
 - with --instructions, also the instructions of one start-up and one replay under callgrind
   (valgrind), which do not depend on how busy the machine is.
 """
@@ -47,6 +50,30 @@ def instructions(cmd, env):
     if out.returncode != 0 or not m:
         sys.exit(f"process_costs: callgrind of {' '.join(cmd)} failed: {out.stderr[-2000:]}")
     return int(m.group(1))
+
+
+def exported(path):
+    """(defined dynamic symbols, those of Bullet) of a program or module."""
+    out = subprocess.run(["nm", "-DC", "--defined-only", path], capture_output=True, text=True,
+                         check=True).stdout.splitlines()
+    names = [line.split(None, 2)[2] for line in out if len(line.split(None, 2)) == 3]
+    # Bullet's classes and functions, and what the compiler makes for them, start with "bt".
+    bullet = [n for n in names
+              if re.match(r"((guard variable|typeinfo name|typeinfo|vtable) for )?bt[A-Z]", n)]
+    return len(names), len(bullet)
+
+
+def relocations(cmd, env):
+    """The dynamic loader's relocation counts for one run of cmd."""
+    out = subprocess.run(cmd, env=dict(env, LD_DEBUG="statistics"), capture_output=True,
+                         text=True)
+    counts = {}
+    for key, label in (("symbol", r"number of relocations"),
+                       ("cached", r"number of relocations from cache"),
+                       ("relative", r"number of relative relocations")):
+        found = re.findall(label + r": (\d+)", out.stderr)
+        counts[key] = int(found[-1]) if found else 0
+    return counts
 
 
 def proc_cpu(pid):
@@ -108,6 +135,16 @@ def main():
         print(f"headless start-up (--frames 0, {a.runs} runs): "
               f"{statistics.median(walls) * 1e3:.1f} ms wall, "
               f"{statistics.median(cpus) * 1e3:.1f} ms CPU (median)")
+
+        for name in ("salvo", "salvo-window.so", "salvo-upload.so"):
+            path = os.path.join(a.build, name)
+            if os.path.exists(path):
+                n, bullet = exported(path)
+                print(f"exported symbols of {name}: {n} ({bullet} of Bullet)")
+        r = relocations([salvo, "--headless", "--frames", "0", "--data-dir",
+                         os.path.join(tmp, "relocations")], env)
+        print(f"headless start-up relocations: {r['symbol']} symbol "
+              f"({r['cached']} from the loader's cache), {r['relative']} relative")
 
         script = os.path.join(tmp, "level5.json")
         data = os.path.join(tmp, "replay")

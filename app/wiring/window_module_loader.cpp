@@ -4,7 +4,7 @@
 #include "platform/core/module.h"
 
 // Defined when the window side is linked into this program; then no module is loaded.
-extern "C" const salvo::WindowModule* salvo_window_module(int version) __attribute__((weak));
+extern "C" const salvo::WindowModule* salvo_window_module() __attribute__((weak));
 
 namespace salvo {
 
@@ -13,14 +13,11 @@ const WindowModule* windowModule(std::string* error) {
   if (error) *error = "a browser page has no window module";
   return nullptr;
 #else
-  using Entry = const WindowModule* (*)(int);
+  using Entry = const WindowModule* (*)();
   Entry entry = salvo_window_module;
   if (!entry)
     entry = reinterpret_cast<Entry>(moduleEntry("salvo-window", "salvo_window_module", error));
-  if (!entry) return nullptr;
-  const WindowModule* m = entry(kWindowModuleVersion);
-  if (!m && error) *error = "the module salvo-window.so belongs to another build of salvo";
-  return m;
+  return entry ? entry() : nullptr;
 #endif
 }
 

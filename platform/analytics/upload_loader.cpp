@@ -6,18 +6,17 @@
 #include "platform/analytics/uploader.h"
 #include "platform/core/module.h"
 
-extern "C" salvo::OpenUploaderFn salvo_upload_module(int version) __attribute__((weak));
+extern "C" salvo::OpenUploaderFn salvo_upload_module() __attribute__((weak));
 
 namespace salvo {
 
 std::unique_ptr<EventUploader> openEventUploader(const UploadOptions& options) {
-  using Entry = OpenUploaderFn (*)(int);
+  using Entry = OpenUploaderFn (*)();
   Entry entry = salvo_upload_module;
   std::string why;
   if (!entry)
     entry = reinterpret_cast<Entry>(moduleEntry("salvo-upload", "salvo_upload_module", &why));
-  OpenUploaderFn open = entry ? entry(kUploadModuleVersion) : nullptr;
-  if (entry && !open) why = "the module salvo-upload.so belongs to another build of salvo";
+  OpenUploaderFn open = entry ? entry() : nullptr;
   if (!open)
     return std::make_unique<InactiveUploader>("analytics: " + why + "; events are not uploaded");
   return open(options);

@@ -30,6 +30,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/core/module.h"
 #include "platform/prefs/sqlite_stmt.h"
 
 namespace salvo {
@@ -213,7 +214,8 @@ class Uploader : public EventUploader {
     auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                     std::chrono::duration<double>(seconds));
     std::unique_lock<std::mutex> l(m_);
-    return done_.wait_until(l, until, [&] { return !active_ || (opened_ && pending_ == 0 && held_.empty()); });
+    return done_.wait_until(
+        l, until, [&] { return !active_ || (opened_ && pending_ == 0 && held_.empty()); });
   }
 
   const std::string& where() const override { return where_; }
@@ -627,6 +629,8 @@ std::unique_ptr<EventUploader> openCurlUploader(const UploadOptions& options) {
 
 }  // namespace salvo
 
-extern "C" salvo::OpenUploaderFn salvo_upload_module(int version) {
-  return version == salvo::kUploadModuleVersion ? &salvo::openCurlUploader : nullptr;
+SALVO_MODULE_STAMP
+
+SALVO_MODULE_ENTRY salvo::OpenUploaderFn salvo_upload_module() {
+  return &salvo::openCurlUploader;
 }

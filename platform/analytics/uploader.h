@@ -82,14 +82,11 @@ class InactiveUploader : public EventUploader {
 std::unique_ptr<EventUploader> openEventUploader(const UploadOptions& options);
 
 // The sender on libcurl lives in the module "salvo-upload" (platform/core/module.h), linked in
-// by the programs that carry it (tests). Bumped whenever this entry changes; the sizes of what
-// crosses it are folded in.
-inline constexpr int kUploadModuleVersion =
-    1 + 7 * static_cast<int>(sizeof(UploadOptions) + 31 * sizeof(UploadStatus));
+// by the programs that carry it (tests); a module of another build is refused by its stamp.
 using OpenUploaderFn = std::unique_ptr<EventUploader> (*)(const UploadOptions& options);
 std::unique_ptr<EventUploader> openCurlUploader(const UploadOptions& options);
 
 }  // namespace salvo
 
-// The module's entry point, or nullptr when built for another version.
-extern "C" salvo::OpenUploaderFn salvo_upload_module(int version);
+// The module's entry point.
+extern "C" salvo::OpenUploaderFn salvo_upload_module();

@@ -1,4 +1,7 @@
-// Bullet-side state of the physics components. Only platform/physics includes this.
+// Bullet-side state of the physics components, and physics::SteppedWorld, the Bullet world
+// with the shortcuts that make a level's physics cheaper (what each skips and assumes, and
+// how tests/physics holds them to Bullet's own step; bench/README.md has their cost). Only
+// platform/physics and its tests include this.
 #pragma once
 
 #include <btBulletCollisionCommon.h>

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/analytics/analytics.h"
-#include "tests/analytics/collector_process.h"
+#include "tools/collector_process.h"
 #include "tests/services/test_support.h"
 
 namespace salvo {

@@ -1,5 +1,6 @@
 #include "platform/render/gl/window_module.h"
 
+#include "platform/core/module.h"
 #include "platform/input/controller_rumble.h"
 #include "platform/render/gl/video_ad_overlay.h"
 
@@ -21,6 +22,8 @@ const WindowModule kModule{&runWindow, &renderScreenshot, &makeMixerAudio, &vide
 }  // namespace
 }  // namespace salvo
 
-extern "C" const salvo::WindowModule* salvo_window_module(int version) {
-  return version == salvo::kWindowModuleVersion ? &salvo::kModule : nullptr;
+SALVO_MODULE_STAMP
+
+SALVO_MODULE_ENTRY const salvo::WindowModule* salvo_window_module() {
+  return &salvo::kModule;
 }

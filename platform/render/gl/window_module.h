@@ -16,12 +16,8 @@ namespace salvo {
 
 class WindowAds;
 
-// Bumped whenever this table changes. The sizes of what crosses it are folded in, so a module
-// left over from another build is refused rather than trusted with today's layouts.
-inline constexpr int kWindowModuleVersion =
-    1 + 7 * static_cast<int>(sizeof(WindowOptions) + 31 * sizeof(Engine) +
-                             961 * sizeof(GameObject) + 29791 * sizeof(Transform));
-
+// A module of another build is refused by its build stamp before it is loaded
+// (platform/core/module.h), so the table needs no version of its own.
 struct WindowModule {
   int (*runWindow)(Engine& engine, const WindowOptions& options);
   bool (*renderScreenshot)(Engine& engine, int w, int h, const std::string& pngPath,
@@ -35,5 +31,5 @@ struct WindowModule {
 
 }  // namespace salvo
 
-// The module's entry point: its table, or nullptr when built for another version.
-extern "C" const salvo::WindowModule* salvo_window_module(int version);
+// The module's entry point: its table.
+extern "C" const salvo::WindowModule* salvo_window_module();

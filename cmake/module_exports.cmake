@@ -1,0 +1,33 @@
+# Writes a linker dynamic list of the symbols the given modules leave undefined: what the
+# program that loads them must export. Symbols of the system's libraries carry a version
+# ("malloc@GLIBC_2.2.5") and are left out; the rest of the program's symbols stay inside it.
+#   cmake -DNM=... -DOUTPUT=... "-DMODULES=a.so|b.so" -P module_exports.cmake
+string(REPLACE "|" ";" modules "${MODULES}")
+set(symbols)
+foreach(m ${modules})
+  execute_process(COMMAND "${NM}" -D --undefined-only "${m}" OUTPUT_VARIABLE out
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "module_exports: ${NM} failed on ${m}")
+  endif()
+  string(REGEX MATCHALL "U [^\n]+" found "${out}")
+  foreach(line ${found})
+    string(SUBSTRING "${line}" 2 -1 s)
+    if(NOT s MATCHES "@")
+      list(APPEND symbols "${s}")
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES symbols)
+list(SORT symbols)
+set(content "{\n")
+foreach(s ${symbols})
+  string(APPEND content "  \"${s}\";\n")
+endforeach()
+string(APPEND content "};\n")
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" old)
+endif()
+if(NOT old STREQUAL content)
+  file(WRITE "${OUTPUT}" "${content}")
+endif()
