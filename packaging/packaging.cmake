@@ -25,7 +25,10 @@ target_compile_definitions(salvo_core PRIVATE
 target_compile_definitions(salvo PRIVATE SALVO_VERSION="${PROJECT_VERSION}")
 # A program run from the build folder (a test under node too) finds the source tree's content through this link, so
 # no build path is compiled into a program that gets installed.
-file(CREATE_LINK "${CMAKE_SOURCE_DIR}/content" "${CMAKE_BINARY_DIR}/content" SYMBOLIC)
+# Made once: a new configure (a CMake file changed) must not take it away under a running test.
+if(NOT IS_SYMLINK "${CMAKE_BINARY_DIR}/content")
+  file(CREATE_LINK "${CMAKE_SOURCE_DIR}/content" "${CMAKE_BINARY_DIR}/content" SYMBOLIC)
+endif()
 
 if(EMSCRIPTEN)
   return()  # a web build installs no Debian game

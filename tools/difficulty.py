@@ -256,6 +256,28 @@ def level_features():
     return {n: make_gates.features(n) for n in range(1, LEVELS + 1)}
 
 
+def calibrate(rows):
+    """Each generated level's factor: how much of its predicted failure the game showed."""
+    import make_gates
+    path = make_gates.CALIBRATION_FILE
+    old = make_gates.calibration()
+    out = {}
+    for r in rows:
+        n = r["level"]
+        if n < make_gates.FIRST_GENERATED:
+            continue
+        make_gates.generated_level(n)
+        goal = min(0.995, make_gates.PREDICTED[n])
+        measured = min(max(r["casual_rate"], 0.02), 0.995)
+        k = old.get(n, 1.0)
+        if goal < 0.995:  # halfway to the factor measured, so the levels settle
+            k = math.sqrt(k * math.log(measured) / math.log(goal))
+        out[str(n)] = round(min(4.0, max(0.25, k)), 3)
+    with open(path, "w") as f:
+        json.dump(out, f, indent=0, sort_keys=False)
+        f.write("\n")
+
+
 # --- the plot ------------------------------------------------------------------------------
 
 
@@ -295,6 +317,9 @@ def main():
                     help="judge (or plot) a table already written instead of playing")
     ap.add_argument("--csv", default=CSV, help="where to write the table")
     ap.add_argument("--png", default=PNG, help="where to write the plot")
+    ap.add_argument("--calibrate", action="store_true",
+                    help="from the measured casual rates, refresh tools/level_calibration.json "
+                         "(then run tools/make_gates.py and tools/make_levels.py)")
     ap.add_argument("--table-only", action="store_true",
                     help="with --check, fail only when the table is out of date (bands reported)")
     ap.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
@@ -306,6 +331,8 @@ def main():
     else:
         ap.error("give --autoplay or --from-csv")
     text = text_of(rows)
+    if args.calibrate:
+        calibrate(rows)
     problems = broken_bands(rows, level_features())
     if args.table_only:
         for p in problems:

@@ -373,26 +373,26 @@ TEMPLATE_OF = {"Rotator": "Prefabs/Gate", "RotatorAc": "Prefabs/GateSwing",
                "RotatorAc1": "Prefabs/GateDrift"}
 
 LEVELS = {
-    # Level 1: three slow gates in step: a ball fired at the right moment breaks all three.
+    # Level 1: the first piece stands still on the ball's line, so the start screen's first tap
+    # breaks it whenever it comes; then two slow gates in step, which one ball can take both
+    # (with the first piece and the crate, for a press timed to them).
     1: [
-        Gate(-18, "up", 2.0, lead=60),
-        Gate(-8, "up", 2.0, lead=60),
-        Gate(2, "up", 2.0, lead=60),
+        Gate(-18, "up", 0.0, phase=-90.0),
+        Gate(-8, "hub30", 1.6, lead=150),
+        Gate(1, "hub150", -1.6, lead=150),
     ],
-    # Level 2: four gates, both directions, faster; two pairs line up.
+    # Level 2: three slow gates, both directions.
     2: [
-        Gate(-18, "up", 2.5, lead=50),
-        Gate(-11, "left", -2.5, lead=50),
-        Gate(-3, "up", 3.0, lead=130),
-        Gate(5, "right", 3.0, lead=130),
+        Gate(-17, "hub60", 1.8, lead=60),
+        Gate(-7, "hub120", -1.8, phase=40),
+        Gate(3, "up", 2.0, phase=100),
     ],
-    # Level 3: five gates, two of them swinging their speed.
+    # Level 3: four slow gates, none on another's hub.
     3: [
-        Gate(-19, "up", 3.0, lead=40),
-        Gate(-12, "right", 2.0, kind="RotatorAc", lo=1.0, hi=4.0, phase=200),
-        Gate(-5, "up", -3.5, phase=30),
-        Gate(2, "left", 1.5, kind="RotatorAc1", lo=1.0, hi=3.5, phase=120),
-        Gate(9, "down", 4.0, phase=300),
+        Gate(-19, "up", 2.0, phase=10),
+        Gate(-11, "hub30", -2.0, phase=250),
+        Gate(-3, "hub150", 2.2, phase=300),
+        Gate(5, "hub60", -2.0, phase=200),
     ],
 }
 
@@ -444,12 +444,17 @@ def level_objects(gates, colours=None):
 
 # --- the generated levels ------------------------------------------------------------------
 #
-# Levels 4 to 100 follow one curve: the gate count climbs from 3 to 7-8, the gates turn
-# faster, more of them turn the other way, the swinging gates come in (the slow drift of
-# RotatorAc1 from level 8, the quick swing of RotatorAc from level 16), and some levels line
-# two or three gates up for a combo (those share a colour). Every tenth level is a step
-# harder and the one after it a breather. Each level has its own seed, so a run of the tool
-# writes the same files.
+# Levels 4 to 100 are built to a target: the share of attempts a casual player clears
+# (tools/difficulty.py measures it with the player models on the real game). TARGET gives the
+# curve: gentle to level 10, then a sawtooth whose every tenth level is a step harder and is
+# followed by a breather. Each level draws its gate count, places and turning pattern from its
+# own seed; then one speed scale is solved so that the chance of clearing it, as the casual
+# model predicts it below, meets the target.
+#
+# New ideas come one at a time, each first on a gentle level (FEATURES): slowly drifting
+# gates, two gates on one hub (a far stage over the near one), chains of gates whose hubs sit
+# inside the previous gate's circle on screen, quick swings. Before its level a feature is kept
+# out of the levels.
 #
 # The game tames the speeds on start by the level index (Rotator on indexes 3 to 29,
 # RotatorAc and RotatorAc1 from index 3 on): each gate is designed by the speed it should
@@ -457,8 +462,9 @@ def level_objects(gates, colours=None):
 
 FIRST_GENERATED = 4
 LAST_LEVEL = 100
-QUICK_SWING_FROM = 16
-DRIFT_FROM = 8
+
+# Where each idea first appears.
+FEATURES = {"drift": 8, "overlap": 11, "chain": 21, "quick": 31}
 
 # Extra gate colours beyond the hand-made levels' palette.
 MORE_COLOURS = [
@@ -548,91 +554,319 @@ def scene_speed(kind, turn, index):
     return v
 
 
-def curve_speed(p):
-    """The average turning speed (degrees per frame) at p = 0 .. 1 along the curve. Tuned with
-    tools/difficulty.py: early levels stay gentle for human timing, and the last quarter turns
-    fast enough that a human-timed player needs a few attempts."""
-    return 1.8 + 3.9 * p + 1.6 * p * p
+def is_tooth(n):
+    return n % 10 == 0 and n >= 20
+
+
+def target(n):
+    """The share of attempts a casual player should clear on level n."""
+    if n <= 3:
+        return 0.99
+    if n <= 10:
+        return 0.95 - (n - 4) * 0.015
+    if is_tooth(n):
+        if n <= 30:
+            return 0.51  # the band of these two: 50 to 60%
+        # 1.7 times the attempts of the two levels before it.
+        return 2 / (1 / target(n - 1) + 1 / target(n - 2)) / 1.7
+    d, k = divmod(n - 1, 10)  # k = 0 on the breather after a tenth level
+    if n <= 30:
+        top, bottom = (0.84, 0.79) if d == 1 else (0.84, 0.745)
+    elif n <= 55:
+        top, bottom = 0.70, 0.60
+    elif n <= 79:
+        top, bottom = 0.54, 0.43
+    else:
+        top, bottom = 0.40, 0.33
+    if 51 <= n <= 55:  # the band ends at 55: the ramp ends with it
+        return 0.68 - (n - 51) * 0.02
+    if 56 <= n <= 59:
+        return 0.54 - (n - 56) * 0.015
+    return top - (top - bottom) * k / 8.0
+
+
+# --- the casual model's chance at a gate, for design ----------------------------------------
+#
+# The same player as tools/autoplay (kCasual): a press lands around the moment aimed at with a
+# normal error of sd hypot(50, 0.08 * lead) ms (lead: the ball's flight to the gate) and is
+# rounded to a frame; a swinging gate is extrapolated from the speed read 150 ms before the
+# press. The ball meets the block within HIT_ANGLE degrees (measured on the game).
+
+HIT_ANGLE = 30.0
+READ_AHEAD = 9  # frames
+MS = 1000.0 / FPS
+
+
+def noise_frames(z):
+    lead = ball_frames(z) * MS
+    return math.hypot(50.0, 0.08 * lead) / MS
+
+
+def constant_chance(v, z):
+    sd = math.sqrt(noise_frames(z) ** 2 + 1 / 12.0)
+    h = HIT_ANGLE / max(abs(v), 1e-6)
+    return math.erf(h / (sd * math.sqrt(2)))
+
+
+def swing_errors(width, step, z, rng, samples=160):
+    """Degrees a casual extrapolation misses a swinging gate by, over random swing phases."""
+    frames = READ_AHEAD + int(ball_frames(z))
+    lo, hi = 10.0, 10.0 + width  # the error does not depend on where the swing sits
+    period = int(2 * width / step) + 2
+    out = []
+    for _ in range(samples):
+        speed, rising = lo, True
+        for _ in range(rng.randrange(period)):
+            speed, rising = swing_step(speed, rising, lo, hi, step)
+        read, turned = speed, 0.0
+        for _ in range(frames):
+            turned += speed
+            speed, rising = swing_step(speed, rising, lo, hi, step)
+        out.append(turned - read * frames)
+    return out
+
+
+def swing_step(speed, rising, lo, hi, step):
+    if speed < hi and rising:
+        speed += step
+        if speed >= hi:
+            rising = False
+    if speed > lo and not rising:
+        speed -= step
+        if speed <= lo:
+            rising = True
+    return speed, rising
+
+
+def swing_chance(v, z, errors, normals):
+    sd = noise_frames(z)
+    hit = 0
+    for e, (g, u) in zip(errors, normals):
+        hit += abs(e + v * (g * sd + u)) < HIT_ANGLE
+    return hit / float(len(errors))
+
+
+# --- screen layout of the gates ------------------------------------------------------------
+#
+# The camera stands high behind the cannon (tools/make_levels.py): the gates down the range
+# stack up the screen. A gate's circle on screen is its hub and the block's reach.
+
+CAMERA = (0.0, 24.0, -62.0)
+CAMERA_PITCH = 25.0
+CAMERA_FOV = 32.0
+
+
+def on_screen(x, y, z, radius=0.0):
+    a = math.radians(CAMERA_PITCH)
+    d = (x - CAMERA[0], y - CAMERA[1], z - CAMERA[2])
+    depth = -d[1] * math.sin(a) + d[2] * math.cos(a)
+    t = math.tan(math.radians(CAMERA_FOV / 2))
+    up = d[1] * math.cos(a) + d[2] * math.sin(a)
+    return d[0] / depth / t, up / depth / t, radius / depth / t
+
+
+def layout_features(gates):
+    """The ideas a level's gate layout shows: two gates on one hub, a chain of three."""
+    found = set()
+    hubs = [g.hub for g in gates]
+    for j in range(len(gates)):
+        for k in range(j + 1, len(gates)):
+            if hubs[j] == hubs[k]:
+                found.add("overlap")
+    screen = []
+    for g in gates:
+        (hx, hy) = HUBS[g.hub][0]
+        screen.append(on_screen(hx, LINE_Y + hy, g.z, ARM + BLOCK[0] / 2))
+    linked = []
+    for j in range(len(gates) - 1):
+        (x0, y0, r0), (x1, y1, _) = screen[j], screen[j + 1]
+        linked.append(hubs[j] != hubs[j + 1] and math.hypot(x1 - x0, y1 - y0) < 0.8 * r0)
+    if any(linked[j] and linked[j + 1] for j in range(len(linked) - 1)):
+        found.add("chain")
+    return found
+
+
+def features(n):
+    """The ideas level n shows (see FEATURES)."""
+    gates = LEVELS[n] if n in LEVELS else generated_level(n)[0]
+    found = layout_features(gates)
+    for g in gates:
+        if g.kind == "RotatorAc":
+            found.add("quick")
+        if g.kind == "RotatorAc1":
+            found.add("drift")
+    return found
+
+
+# --- one generated level -------------------------------------------------------------------
+
+MAX_TURN = 6.3  # degrees per frame, a swing's fastest too: a press window of 9 frames
 
 
 def generated_level(n):
     rng = random.Random(1009 * n + 17)
     index = n - 1
     p = (n - FIRST_GENERATED) / float(LAST_LEVEL - FIRST_GENERATED)  # 0 .. 1 along the curve
-    step = 1.1 if n % 10 == 0 else 0.9 if n % 10 == 1 else 1.0
+    allowed = {f for f, first in FEATURES.items() if n >= first}
+    # A feature's own level shows it and no other new one; the next few levels use it more
+    # sparingly than later ones.
+    debut = {f for f, first in FEATURES.items() if n == first}
 
-    count = 3 + 4.6 * p + rng.uniform(-0.6, 0.6) + (1 if n % 10 == 0 else 0)
+    count = 3 + 4.4 * p + rng.uniform(-0.5, 0.5) + (1 if is_tooth(n) else 0)
     count = max(3, min(8, int(round(count))))
-    base = curve_speed(p) * step  # degrees per frame the gates turn at, on average
     backwards = 0.2 + 0.3 * p
 
     # Where the gates stand: evenly down the range, a little shaken.
-    spacing = min(6.5, 30.0 / (count - 1))
+    spacing = min(7.0, 30.0 / (count - 1))
     start = rng.uniform(-20.0, 11.0 - spacing * (count - 1))
     zs = [start + j * spacing for j in range(count)]
     for j in range(1, count - 1):
-        zs[j] += rng.uniform(-0.2, 0.2) * spacing
+        zs[j] += rng.uniform(-0.15, 0.15) * spacing
+    zs = [round(z, 1) for z in zs]
 
-    # One run of gates that line up for a combo, on some levels.
-    group = range(0)
-    if rng.random() < 0.3 + 0.25 * p:
-        size = 3 if count >= 5 and rng.random() < 0.4 else 2
+    # The hubs, drawn until the layout shows only the ideas this level may show (and, on a
+    # feature's own level, shows it).
+    wanted = {f for f in debut if f in ("overlap", "chain")}
+    for tries in range(2000):
+        hubs = []
+        for j in range(count):
+            hubs.append(rng.choice([a for a in HUB_ANGLES if not hubs or a != hubs[-1]]))
+        probe = [Gate(zs[j], "hub%d" % hubs[j], 1.0) for j in range(count)]
+        shown = layout_features(probe)
+        if shown <= allowed and wanted <= shown:
+            break
+    else:
+        raise SystemExit("level %d: no hub layout shows just %s" % (n, sorted(allowed)))
+
+    # One run of gates that line up for a combo, on some levels: they turn alike.
+    group = []
+    if count >= 4 and rng.random() < 0.25 + 0.25 * p:
+        size = 3 if count >= 6 and rng.random() < 0.4 else 2
         first = rng.randrange(0, count - size + 1)
-        group = range(first, first + size)
+        group = list(range(first, first + size))
     lead = rng.randint(30, 150)
 
-    # The swinging gates: a share of the level's gates that grows along the curve, rounded
-    # with an even dither so they come in steadily; each kind's first level shows one of it.
-    share = 0.0 if n < DRIFT_FROM else 0.12 + 0.33 * (n - DRIFT_FROM) / (LAST_LEVEL - DRIFT_FROM)
-    loose = [j for j in range(count) if j not in group]
-    swings = min(len(loose), int(count * share + (n * 0.618034) % 1.0))
-    if n in (DRIFT_FROM, QUICK_SWING_FROM):
-        swings = max(1, swings)
-    swingers = sorted(rng.sample(loose, swings))
+    # The swinging gates stand near the cannon, where a misread speed costs the least.
+    near = [j for j in range(count) if j not in group and zs[j] <= -6]
     kinds = {}
-    for j in swingers:
-        kinds[j] = "RotatorAc1" if n < QUICK_SWING_FROM else rng.choice(["RotatorAc", "RotatorAc1"])
-    if n == QUICK_SWING_FROM:
-        kinds[swingers[0]] = "RotatorAc"
+    if "drift" in allowed and near:
+        drifts = 1 if n == FEATURES["drift"] else int(len(near) * (0.2 + 0.2 * p) + (n * 0.618) % 1)
+        for j in rng.sample(near, min(len(near), drifts)):
+            kinds[j] = "RotatorAc1"
+    if "quick" in allowed:
+        free = [j for j in near if j not in kinds] or near
+        quick = 1 if n == FEATURES["quick"] else int(len(free) * (0.25 + 0.15 * p) + (n * 0.382) % 1)
+        for j in rng.sample(free, min(len(free), quick)):
+            kinds[j] = "RotatorAc"
+
+    # The turning pattern: each gate's speed relative to the others, in units of its own press
+    # error (so a far gate, harder to lead, turns slower), shaken a little, later gates quicker.
+    rel = []
+    for j in range(count):
+        ramp = 0.92 + 0.16 * j / (count - 1)
+        rel.append(ramp * rng.uniform(0.85, 1.15) / noise_frames(zs[j]))
+    signs = [-1 if rng.random() < backwards else 1 for _ in range(count)]
+    widths = {j: (0.5 + 0.5 * p if k == "RotatorAc1" else 0.3 + 0.3 * p) for j, k in kinds.items()}
+    crn = random.Random(n)
+    errors = {j: swing_errors(widths[j], 0.1 if k == "RotatorAc" else 0.01, zs[j], crn)
+              for j, k in kinds.items()}
+    normals = {j: [(crn.gauss(0, 1), crn.uniform(-0.5, 0.5)) for _ in errors[j]] for j in kinds}
+
+    def turns(scale):
+        out = []
+        for j in range(count):
+            v = scale * rel[j]
+            if j in group:
+                v = scale * rel[group[0]]
+            out.append(min(MAX_TURN - (0.3 if j in kinds else 0.0), max(1.0, v)))
+        return out
+
+    def chance(scale):
+        total = 1.0
+        for j, v in enumerate(turns(scale)):
+            if j in group[1:]:
+                continue  # lined up behind the first of the run: the same ball takes it
+            total *= swing_chance(v, zs[j], errors[j], normals[j]) if j in kinds \
+                else constant_chance(v, zs[j])
+        return total
+
+    goal = design_goal(n)
+    lo, hi = 0.1, 40.0
+    for _ in range(40):
+        mid = (lo + hi) / 2
+        if chance(mid) > goal:
+            lo = mid
+        else:
+            hi = mid
+    speeds = [round(v, 1) for v in turns(lo)]
+    PREDICTED[n] = chance(lo)  # below the goal where every gate is at its fastest
 
     colours = PALETTE + MORE_COLOURS
     rng.shuffle(colours)
-    hubs = []
     gates = []
-    shared = None
     for j in range(count):
-        hub = rng.choice([a for a in HUB_ANGLES if not hubs or a != hubs[-1]])
-        hubs.append(hub)
-        ramp = 0.9 + 0.2 * j / (count - 1)  # the later gates a little quicker
-        turn = max(1.0, round(base * ramp * rng.uniform(0.8, 1.2), 1))
-        if rng.random() < backwards:
-            turn = -turn
-        z = round(zs[j], 1)
-        name = "hub%d" % hub
+        turn = signs[j] * speeds[j]
+        name = "hub%d" % hubs[j]
         if j in group:
-            if shared is None:
-                shared = turn
-            turn = shared
-            gates.append(Gate(z, name, scene_speed("Rotator", turn, index), lead=lead, turn=turn))
+            turn = signs[group[0]] * speeds[group[0]]
+            gates.append(Gate(zs[j], name, scene_speed("Rotator", turn, index), lead=lead,
+                              turn=turn))
             continue
         phase = round(rng.uniform(0, 360), 1)
         if j in kinds:
             kind = kinds[j]
-            width = (1.0 + 2.0 * p) if kind == "RotatorAc" else (0.8 + 1.6 * p)
-            lo = max(1.0, round(abs(turn) - width / 2, 1))
-            hi = round(lo + width, 1)
-            now = round(rng.uniform(lo + 0.2, hi - 0.2), 1)
+            width = widths[j]
+            lo_, hi_ = round(abs(turn) - width / 2, 2), round(abs(turn) + width / 2, 2)
+            if lo_ < 1.0:
+                lo_, hi_ = 1.0, round(1.0 + width, 2)
+            now = round(rng.uniform(lo_ + 0.05, hi_ - 0.05), 2)
             if turn < 0:
-                lo, hi, now = -hi, -lo, -now
+                lo_, hi_, now = -hi_, -lo_, -now
             v = scene_speed(kind, now, index)
-            assert f32(lo) < tame(kind, v, index) < f32(hi)
-            gates.append(Gate(z, name, v, kind=kind, lo=lo, hi=hi, phase=phase))
+            assert f32(lo_) < tame(kind, v, index) < f32(hi_), (n, j, lo_, hi_, v)
+            gates.append(Gate(zs[j], name, v, kind=kind, lo=lo_, hi=hi_, phase=phase))
         else:
-            gates.append(Gate(z, name, scene_speed("Rotator", turn, index), phase=phase))
+            gates.append(Gate(zs[j], name, scene_speed("Rotator", turn, index), phase=phase))
     paint = [colours[j % len(colours)] for j in range(count)]
     for j in group:
         paint[j] = paint[group[0]]
     return gates, paint
+
+
+# The design model above leaves out what the game adds (a ball that takes a lined-up run of
+# gates, the player's second look at a swinging gate), so each level's predicted failures are
+# scaled by a factor measured on the game: tools/difficulty.py --calibrate compares the
+# casual rate it measured with the goal the level was designed to and writes
+# tools/level_calibration.json (level -> factor on the logarithm of the chance).
+CALIBRATION_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "level_calibration.json")
+
+
+def calibration():
+    try:
+        with open(CALIBRATION_FILE) as f:
+            doc = json.load(f)
+    except OSError:
+        return {}
+    except ValueError as e:
+        raise SystemExit("tools/level_calibration.json: not read: %s" % e)
+    if not isinstance(doc, dict) or not all(isinstance(v, (int, float)) and v > 0
+                                            for v in doc.values()):
+        raise SystemExit("tools/level_calibration.json: expected {\"level\": positive factor}")
+    return {int(k): float(v) for k, v in doc.items()}
+
+
+_CALIBRATION = None
+PREDICTED = {}  # level -> the chance the design model gives the level as built
+
+
+def design_goal(n):
+    """The predicted chance level n is designed to: the target, through the level's factor."""
+    global _CALIBRATION
+    if _CALIBRATION is None:
+        _CALIBRATION = calibration()
+    k = _CALIBRATION.get(n, 1.0)
+    return min(0.995, target(n) ** (1.0 / k))
 
 
 def summary():
@@ -642,7 +876,8 @@ def summary():
         index = n - 1
         turns = ["%s%.1f" % ({"Rotator": "", "RotatorAc": "~", "RotatorAc1": "="}[g.kind],
                              tame(g.kind, g.speed, index)) for g in gates]
-        print("%3d  %d gates  %s" % (n, len(gates), " ".join(turns)))
+        print("%3d  %2.0f%%  %d gates  %s  %s" % (n, 100 * target(n), len(gates), " ".join(turns),
+                                              " ".join(sorted(features(n)))))
 
 
 # --- output --------------------------------------------------------------------------------

@@ -273,7 +273,8 @@ std::vector<ojson> named(const RunResult& r, const std::string& name) {
 }
 
 // The three hand-made levels, played in-process: each can be completed by timed shots, and a
-// shot into a gap fails it.
+// shot into a gap fails it. Level 1's first piece stands on the ball's line (the start screen's
+// first tap breaks it whenever it comes): there the gap is sought at the next gate.
 TEST(HandMadeLevels, EachCanBeCompletedAndFailed) {
   for (int index = 0; index < 3; ++index) {
     SCOPED_TRACE(index);
@@ -282,7 +283,7 @@ TEST(HandMadeLevels, EachCanBeCompletedAndFailed) {
       plan.run(2);
       ASSERT_EQ(plan.engine().activeSceneIndex(), index);
       size_t gates = plan.targets().size() - 1;
-      EXPECT_EQ(gates, static_cast<size_t>(3 + index)) << "one more gate per level";
+      EXPECT_EQ(gates, index < 2 ? 3u : 4u) << "three slow gates, then four";
       plan.choosePointer();
       EXPECT_TRUE(plan.playToNextLevelButton());
       EXPECT_EQ(plan.count("LEVELFAILED"), 0u);
@@ -296,6 +297,18 @@ TEST(HandMadeLevels, EachCanBeCompletedAndFailed) {
       worst.miss = -1;
       for (auto a : plan.aims(plan.nextTarget(), 240))
         if (a.miss > worst.miss) worst = a;
+      EXPECT_EQ(worst.miss < 1, index == 0) << "only level 1's first piece has no gap";
+      if (worst.miss < 1) {
+        // Later than the start, when the gates behind it are out of line with the ball.
+        plan.fireAt(plan.frame() + 100);
+        ASSERT_TRUE(plan.runUntil([&] { return plan.balls().empty(); }, 400));
+        ASSERT_TRUE(plan.runUntil([] { return CannonScriptFlags::check5; }, 400));
+        ASSERT_EQ(plan.count("LEVELFAILED"), 0u);
+        ASSERT_NE(plan.nextTarget(), nullptr) << "the shot broke the first piece only";
+        worst.miss = -1;
+        for (auto a : plan.aims(plan.nextTarget(), 240))
+          if (a.miss > worst.miss) worst = a;
+      }
       plan.fireAt(worst.frame);
       EXPECT_TRUE(plan.runUntil([&] { return plan.count("LEVELFAILED") > 0; }, 400));
     }
@@ -308,8 +321,11 @@ TEST(HandMadeLevels, HoldingThroughFiresOneBallPerRearm) {
   Planner plan;
   plan.run(2);
   plan.choosePointer();
+  // Timed to the first gate that turns: the piece before it stands on the line.
+  auto targets = plan.targets();
+  ASSERT_GE(targets.size(), 2u);
   Planner::Aim best;
-  for (auto a : plan.aims(plan.nextTarget(), 400))
+  for (auto a : plan.aims(targets[1], 400))
     if (a.miss < best.miss - 0.5f) best = a;
   plan.step(best.frame, "hold", true);
   std::vector<long> fired, gone;
@@ -367,8 +383,9 @@ TEST(EndToEnd, CompletesLevelOneAndOpensLevelTwo) {
   EXPECT_GE(r.state["flags"]["ScoreBar.hit"].get<int>(), 4);
 }
 
+// On level 2: level 1's first piece stands on the ball's line and has no gap.
 TEST(EndToEnd, ShotIntoAGapFailsAndTheCountdownRestarts) {
-  Planner plan;
+  Planner plan(1);
   plan.run(2);
   plan.choosePointer();
   ObjectRef gate = plan.nextTarget();
@@ -405,13 +422,13 @@ TEST(EndToEnd, ShotIntoAGapFailsAndTheCountdownRestarts) {
   long endFrame = plan.frame() + 5;
 
   // Before the countdown runs out: the failure's traces.
-  RunResult a = runBinary(plan.timeline(), (failFrame + restartFrame) / 2);
+  RunResult a = runBinary(plan.timeline(), (failFrame + restartFrame) / 2, 1);
   ASSERT_EQ(a.exitCode, 0) << a.stderrText;
   auto failed = named(a, "LEVELFAILED");
   ASSERT_EQ(failed.size(), 1u);
   const ojson& p = failed[0]["properties"];
   EXPECT_EQ(p.dump(),
-            R"({"level_number":1,"attempt_number":1,"shield":0,"ad_watch_recover":0,"ring":1})");
+            R"({"level_number":2,"attempt_number":1,"shield":0,"ad_watch_recover":0,"ring":1})");
   EXPECT_EQ(a.state["prefs"]["Record"], 0);
   EXPECT_EQ(a.state["prefs"]["levelfailednumber"], 1);
   EXPECT_EQ(a.state["flags"]["BoxScript.p"], 0);
@@ -422,15 +439,15 @@ TEST(EndToEnd, ShotIntoAGapFailsAndTheCountdownRestarts) {
   EXPECT_TRUE(named(a, "STARTLEVEL").empty());
 
   // After it: a fresh attempt, numbered 2.
-  RunResult b = runBinary(plan.timeline(), endFrame);
+  RunResult b = runBinary(plan.timeline(), endFrame, 1);
   ASSERT_EQ(b.exitCode, 0) << b.stderrText;
-  EXPECT_EQ(b.state["scene"]["index"], 0);
+  EXPECT_EQ(b.state["scene"]["index"], 1);
   EXPECT_EQ(b.state["flags"]["Game.attemptnumber"], 2);
-  EXPECT_EQ(b.state["labels"]["Canvas/ScoreTextFinal"], "1");
+  EXPECT_EQ(b.state["labels"]["Canvas/ScoreTextFinal"], "2");
   EXPECT_EQ(named(b, "LEVELFAILED").size(), 1u);
   auto starts = named(b, "STARTLEVEL");
   ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0]["properties"].dump(), R"({"level_number":1,"attempt_number":2})");
+  EXPECT_EQ(starts[0]["properties"].dump(), R"({"level_number":2,"attempt_number":2})");
   EXPECT_GT(starts[0]["seq"].get<long>(), named(b, "LEVELFAILED")[0]["seq"].get<long>());
 }
 

@@ -57,8 +57,9 @@ float turningSpeed(const GameObject& gate, int index) {
 
 // Each level: the cannon mount, its gates in breaking order along the range, each opening the
 // next by tag and the last one the crate, which opens the finish cube; the catch ring. Over
-// the hundred levels, every ten hold more gates turning faster, swinging gates in every ten
-// after the first and both directions throughout.
+// the hundred levels, every ten hold more gates, swinging gates in every ten after the first
+// and both directions throughout. (How hard each level plays is the difficulty table's to
+// check: the speeds are tuned to it, so they need not climb from ten to ten.)
 TEST(LevelContent, GatesOpenEachOtherInOrderAndTheCurveClimbs) {
   TempDir dir;
   resetSharedFlags();
@@ -72,7 +73,6 @@ TEST(LevelContent, GatesOpenEachOtherInOrderAndTheCurveClimbs) {
   ASSERT_EQ(e.sceneCount(), kLevels);
   struct Decade {
     int gates = 0, swinging = 0, backwards = 0;
-    float speed = 0;
   };
   std::vector<Decade> decades(kLevels / 10);
   for (int i = 0; i < kLevels; ++i) {
@@ -112,9 +112,12 @@ TEST(LevelContent, GatesOpenEachOtherInOrderAndTheCurveClimbs) {
       EXPECT_LE(z, 12);
       lastZ = z;
       float speed = turningSpeed(*piece, i);
-      EXPECT_GE(std::fabs(speed), 1) << "every gate turns";
+      if (i == 0 && k == 0) {
+        EXPECT_EQ(speed, 0) << "the first tap's piece stands on the line";
+        continue;
+      }
+      EXPECT_GE(std::fabs(speed), 1) << "every other gate turns";
       d.gates += 1;
-      d.speed += std::fabs(speed);
       d.swinging += !piece->get<Rotator>();
       d.backwards += speed < 0;
     }
@@ -122,12 +125,10 @@ TEST(LevelContent, GatesOpenEachOtherInOrderAndTheCurveClimbs) {
   for (size_t k = 0; k < decades.size(); ++k) {
     SCOPED_TRACE("levels " + std::to_string(k * 10 + 1) + " to " + std::to_string(k * 10 + 10));
     Decade& d = decades[k];
-    d.speed /= static_cast<float>(d.gates);
     EXPECT_GT(d.backwards, 0);
     if (k == 0) continue;
     EXPECT_GT(d.swinging, 0);
     EXPECT_GT(d.gates, decades[k - 1].gates);
-    EXPECT_GT(d.speed, decades[k - 1].speed);
   }
 }
 
@@ -154,7 +155,9 @@ TEST_P(EveryLevel, CanBeFailed) {
   autoplay::Result r = s.bot->fail();
   ASSERT_TRUE(r.ok) << r.why;
   EXPECT_EQ(s.bot->count("LEVELFAILED"), 1u);
-  EXPECT_EQ(GreenFlags::count, 0) << "nothing broke";
+  // Only a piece standing on the line (level 1's first) breaks before the shot into the gap.
+  EXPECT_EQ(GreenFlags::count, GetParam() == 0 ? 1 : 0) << "the shot into the gap broke nothing";
+  EXPECT_EQ(r.shots, GetParam() == 0 ? 2 : 1);
   EXPECT_EQ(s.bot->nextLevelButton(), nullptr);
 }
 
@@ -212,10 +215,10 @@ TEST(HumanPlayer, GivesUpAtTheAttemptLimit) {
 // The press window the models and the difficulty table go by is the game's own: on the first
 // gate of a slow, a middling and a fast level, a ball fired in each frame near a pass breaks
 // the piece when the predicted offset is well inside the hit angle and never when it is well
-// outside (the last few degrees depend on how far the gate turns while the ball is inside).
+// outside (the edge blurs by how far the gate turns while the ball is inside its trigger).
 TEST(PressWindow, MatchesTheFramesWhoseBallBreaksThePiece) {
   const float edge = autoplay::Bot::kHitAngle;
-  for (int index : {0, 49, 99}) {
+  for (int index : {1, 49, 99}) {
     SCOPED_TRACE("level " + std::to_string(index + 1));
     std::vector<float> off;
     {
@@ -226,7 +229,10 @@ TEST(PressWindow, MatchesTheFramesWhoseBallBreaksThePiece) {
     int inside = 0, outside = 0;
     for (int k = 1; k <= 240; ++k) {
       float o = std::fabs(off[static_cast<size_t>(k - 1)]);
-      if (o > edge + 8 || (o > edge - 3 && o < edge + 4)) continue;
+      // The edge blurs by the gate's turn while the ball is inside the trigger (two frames).
+      float turn = std::fabs(off[static_cast<size_t>(k)] - off[static_cast<size_t>(k - 1)]);
+      float blur = 3 + 2 * (turn > 90 ? 0 : turn);
+      if (o > edge + blur + 6 || (o > edge - blur && o < edge + blur)) continue;
       Session s(index);
       ASSERT_TRUE(s.opened);
       int before = ScoreBarFlags::hit1;
@@ -239,6 +245,61 @@ TEST(PressWindow, MatchesTheFramesWhoseBallBreaksThePiece) {
     EXPECT_GT(inside, 3);
     EXPECT_GT(outside, 0);
   }
+}
+
+// The player models on the real game. The first tap: level 1's first piece stands on the line,
+// so a press at any moment of the start screen breaks it; on level 2, whose first gate turns,
+// a random press mostly misses. The same seed plays the same attempts.
+TEST(PlayerModels, FirstTapAtARandomMoment) {
+  TempDir dir;
+  auto open = humanHosts(dir);
+  autoplay::ModelResult one = autoplay::playModel(open, 0, "first-tap", 5, 30);
+  ASSERT_TRUE(one.why.empty()) << one.why;
+  EXPECT_EQ(one.attempts, 30);
+  EXPECT_EQ(one.cleared, 30);
+  autoplay::ModelResult two = autoplay::playModel(open, 1, "first-tap", 5, 30);
+  ASSERT_TRUE(two.why.empty()) << two.why;
+  EXPECT_LT(two.cleared, 15);
+  EXPECT_GT(two.cleared, 0);
+  EXPECT_EQ(autoplay::playModel(open, 1, "first-tap", 5, 30).cleared, two.cleared);
+  EXPECT_FALSE(autoplay::playModel(open, 1, "sloppy", 5, 1).why.empty()) << "unknown model";
+}
+
+// A gate whose speed swings widely: the casual watcher, who takes the speed it read shortly
+// before its press to stay, misses it far more often than the skilled one, who sees the
+// swing; at constant gates the two differ only by their timing noise.
+TEST(PlayerModels, TheCasualWatcherMisreadsAWideQuickSwing) {
+  TempDir dir;
+  auto open = humanHosts(dir);
+  autoplay::ShotTally tally[2];
+  int k = 0;
+  for (const autoplay::PlayerModel* m : {&autoplay::kCasual, &autoplay::kSkilled}) {
+    autoplay::HumanRng rng(11);
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      resetSharedFlags();
+      auto host = open();
+      autoplay::Bot bot(*host);
+      std::string why;
+      ASSERT_TRUE(bot.open(30, &why)) << why;  // level 31, where the quick swing first comes
+      RotatorAc* swing = nullptr;
+      for (GameObject* piece : bot.pieces())
+        if (!swing) swing = piece->get<RotatorAc>();
+      ASSERT_NE(swing, nullptr);
+      swing->min = 1, swing->max = 5.5f;  // its gentle swing made wide
+      autoplay::watcherAttempt(bot, rng, *m, &tally[k], &why);
+      ASSERT_TRUE(why.empty()) << why;
+    }
+    ++k;
+  }
+  auto rate = [](const autoplay::ShotTally& t, int kind) {
+    return static_cast<double>(t.missed[kind]) / static_cast<double>(std::max(1L, t.shots[kind]));
+  };
+  ASSERT_GE(tally[0].shots[autoplay::kQuickSwing], 20);
+  ASSERT_GE(tally[1].shots[autoplay::kQuickSwing], 20);
+  EXPECT_GT(rate(tally[0], autoplay::kQuickSwing), 0.3) << "casual at the swing";
+  EXPECT_LT(rate(tally[1], autoplay::kQuickSwing), 0.1) << "skilled at the swing";
+  EXPECT_GT(rate(tally[0], autoplay::kQuickSwing), 2 * rate(tally[0], autoplay::kConstant))
+      << "casual at the swing and at the constant gates";
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, EveryLevel, ::testing::Range(0, kLevels),

@@ -93,7 +93,11 @@ TEST(PlayCommand, HoldingTheMouseOnTheWindowFiresBalls) {
   std::string out = readAll(log);
   ASSERT_EQ(rc, 0) << out;
   ASSERT_NE(out.find("xtest_hold: button up"), std::string::npos) << out;
-  EXPECT_NE(out.find("window: 540x960"), std::string::npos) << "a phone-sized window\n" << out;
+  // A good start says nothing on the terminal; the log has it.
+  EXPECT_NE(readAll(data + "/salvo.log").find("window: 540x960"), std::string::npos)
+      << "a phone-sized window\n"
+      << readAll(data + "/salvo.log");
+  EXPECT_EQ(out.find("window: "), std::string::npos) << out;
 
   // Every ball either breaks the first gate or is thrown back and fails the attempt.
   std::string events = readAll(data + "/events.jsonl");

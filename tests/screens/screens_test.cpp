@@ -284,9 +284,13 @@ TEST_P(ScreensAtQuality, BallInFlight) {
   EXPECT_GT(changed(f, noTrail, {0, at.y + radius, kW, kH}), streak * 0.8);
 }
 
+// On level 2: level 1's first piece stands on the ball's line, with no gap to fire into.
 TEST_P(ScreensAtQuality, GameOverPanel) {
-  Game g;
+  Game g(false);
   g.quality = GetParam();
+  autoplay::Bot bot(*g.host);
+  std::string why;
+  ASSERT_TRUE(bot.open(1, &why)) << why;
   g.fireAtGate1(false);
   ASSERT_TRUE(g.runUntil([&] { return !g.events("LEVELFAILED").empty(); }, 400));
   g.run(60);  // the panel has come up

@@ -5,6 +5,7 @@
 // step it scripts is kept, so a run can be replayed by `salvo --headless --script`.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -144,20 +145,53 @@ class Bot {
   }
 
   // One shot into the gap, when the armed piece's block is farthest from the ball's line: the
-  // ball breaks nothing, is thrown back from the ring and the level fails.
+  // ball breaks nothing, is thrown back from the ring and the level fails. A piece that stands
+  // on the line (no gap to fire into) is broken first, and the gap sought at the next.
   Result fail() {
     Result r;
     long start = frame();
     GameObject* piece = nextPiece();
-    if (!runUntil([] { return CannonScriptFlags::check5; }, 600)) {
-      r.why = "the cannon is not armed";
-    } else if (!piece || !turns(piece)) {
-      r.why = "the armed piece does not turn: no gap to fire into";
-    } else {
+    std::vector<Aim> a;
+    for (;;) {
+      if (!runUntil([] { return CannonScriptFlags::check5; }, 600)) {
+        r.why = "the cannon is not armed";
+        break;
+      }
+      piece = nextPiece();
+      if (!piece || !turns(piece)) {
+        r.why = "the armed piece does not turn: no gap to fire into";
+        break;
+      }
+      a = aims(piece, 360);
+      float widest = 0;
+      for (const Aim& x : a) widest = std::max(widest, x.miss);
+      if (widest >= kHitAngle + 10) break;
+      // When the piece after it is farthest from the line, so the ball breaks this one only.
+      long at = frame() + 1;
+      std::vector<GameObject*> all = pieces();
+      auto me = std::find(all.begin(), all.end(), piece);
+      if (me != all.end() && me + 1 != all.end() && turns(*(me + 1))) {
+        float far = -1;
+        for (const Aim& x : aims(*(me + 1), 360))
+          if (x.miss > far) far = x.miss, at = x.frame;
+      }
+      int before = ScoreBarFlags::hit1;
+      fireAt(at);
+      ++r.shots;
+      if (!runUntil([&] { return balls().empty(); }, 600) || ScoreBarFlags::hit1 == before) {
+        r.why = piece->name + " stands on the line and the shot at it broke nothing";
+        break;
+      }
+      if (r.shots > 20) {
+        r.why = "no piece with a gap";
+        break;
+      }
+    }
+    if (r.why.empty()) {
       long at = -1;
       float worst = -1;
-      for (const Aim& a : aims(piece, 360))
-        if (a.miss > worst) worst = a.miss, at = a.frame;
+      for (const Aim& x : a)
+        if (x.miss > worst) worst = x.miss, at = x.frame;
       int before = ScoreBarFlags::hit1;
       fireAt(at);
       bool thrown = false;
@@ -167,7 +201,7 @@ class Bot {
             return count("LEVELFAILED") > 0;
           },
           600);
-      r.shots = 1;
+      r.shots += 1;
       if (ScoreBarFlags::hit1 != before)
         r.why = "the shot into the gap broke a piece";
       else if (!thrown)

@@ -665,7 +665,7 @@ int PlayLoop::run() {
       latency_.presented(shown);
       if (governor_->presented(nowSeconds(), presentedLast_)) {
         renderer_.setQuality(governor_->current());
-        log::line(std::string("graphics: frames do not fit the display's ") +
+        log::note(std::string("graphics: frames do not fit the display's ") +
                   std::to_string(std::lround(1 / pacer_->period())) + " Hz; quality step " +
                   std::to_string(governor_->step()));
       }
@@ -712,7 +712,7 @@ int runWindow(Engine& engine, const WindowOptions& options) {
     log::line("window: " + err);
     return 1;
   }
-  log::line("window: " + std::to_string(win->logicalWidth()) + "x" +
+  log::note("window: " + std::to_string(win->logicalWidth()) + "x" +
             std::to_string(win->logicalHeight()) + " on " + win->rendererName() +
             (win->gles() ? " (GLES 3)" : ""));
   try {
