@@ -39,12 +39,13 @@ struct Played {
       meter.presented(start(f) + 0.010);
     }
   }
-  // A tap whose event came 3 ms before frame `frame` began.
+  // A tap held from scripted frame `frame`, whose event came 3 ms before the tick that reads
+  // it began (that tick takes the engine from frame - 1 to frame).
   void tap(long frame, bool tellMeter = true) {
     host->script().holdFrom(frame, true);
     host->script().holdFrom(frame + 2, false);
-    runTo(frame);
-    if (tellMeter) meter.press(start(frame) - 0.003);
+    runTo(frame - 1);
+    if (tellMeter) meter.press(start(frame - 1) - 0.003);
   }
 };
 
