@@ -1,11 +1,11 @@
 #include "cannon/cannon_script.h"
 
+#include "extras/sound.h"
 #include "platform/core/config_check.h"
 #include "platform/core/engine.h"
 #include "platform/physics/physics.h"
 #include "platform/render/render.h"
 #include "platform/ui/ui.h"
-#include "extras/sound.h"
 
 namespace salvo {
 
@@ -66,7 +66,13 @@ bool CannonScript::IsPointerOverUIObject() {
 }
 
 void CannonScript::update() {
-  if (!engine().input().fire1) return;
+  if (!engine().input().fire1) {
+    heldover = false;
+    return;
+  }
+  // The press that restarted the attempt (or was held while the countdown ran out) belongs to
+  // the attempt before: only a fresh press may fire.
+  if (heldover) return;
   if (IsPointerOverUIObject()) return;
 
   GreenFlags::check6 = false;

@@ -23,6 +23,8 @@ void resetAttempt(Engine& engine, int levelIndex, const Ref<TextLabel>& scoreTex
   BoxScriptFlags::fsh = true;
   GameFlags::restartlevel = true;
   GameFlags::attemptnumber = GameFlags::attemptnumber + 1;
+  // A press already down now must not fire into the new attempt.
+  CannonScriptFlags::heldover = engine.input().fire1;
 }
 
 }  // namespace salvo

@@ -50,6 +50,7 @@ class AndroidObject;
   END(CannonButtonBlock) \
   CLASS(CannonScript) \
     FLAG(CannonScript, check5, bool, false, "the fire latch: the cannon may fire") \
+    FLAG(CannonScript, heldover, bool, false, "a press held across a restart: no shot until let go") \
   END(CannonScript) \
   CLASS(CubeScript) \
     FLAG(CubeScript, sec, float, 0.09f, "seconds the finish cube's flash stays") \

@@ -14,6 +14,7 @@ SALVO_CLASS(ArmedLook, Component) {
   c.field("looks", &ArmedLook::looks);
   c.field("glow", &ArmedLook::glow);
   c.field("dim", &ArmedLook::dim);
+  c.field("fade", &ArmedLook::fade);
   c.field("period", &ArmedLook::period);
   c.field("glowMin", &ArmedLook::glowMin);
   c.field("glowMax", &ArmedLook::glowMax);
@@ -33,14 +34,41 @@ ArmedLook::State ArmedLook::state() const {
   return trigger->enabled() ? State::kArmed : State::kWaiting;
 }
 
+Color ArmedLook::ownColour() const {
+  if (!base_.empty()) return base_[0];
+  return !looks.empty() && looks[0] ? looks[0]->color : Color{1, 1, 1, 1};
+}
+
 Vec3 ArmedLook::glowFullScale() const {
   // Before the start the halo still has its own scale.
   Vec3 rest = started() ? glowScale_ : glow ? glow->transform.localScale : Vec3{};
   return rest * (1 + kSwell);
 }
 
+namespace {
+// The grey a waiting surface leans to: light and even, so the piece stays in sight.
+Color waiting(const Color& c, float dim, float fade) {
+  const float grey = 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
+  const float g = 0.55f + 0.3f * grey;
+  return {c.r + (g - c.r) * dim, c.g + (g - c.g) * dim, c.b + (g - c.b) * dim, c.a * fade};
+}
+}  // namespace
+
 void ArmedLook::onStart() {
   for (const auto& r : looks) base_.push_back(r ? r->color : Color{});
+  // Every other part in sight now (the fragments wait hidden for the break) but the halo.
+  std::vector<GameObject*> todo{&gameObject()};
+  while (!todo.empty()) {
+    GameObject* o = todo.back();
+    todo.pop_back();
+    if (!o->activeSelf() || o == glow.get()) continue;
+    if (auto* r = o->get<MeshRenderer>()) {
+      bool isLook = false;
+      for (const auto& l : looks) isLook = isLook || l.get() == r;
+      if (!isLook) rest_.emplace_back(r, r->color);
+    }
+    for (GameObject* ch : o->children()) todo.push_back(ch);
+  }
   if (glow) {
     glowScale_ = glow->transform.localScale;
     if (auto* r = glow->get<MeshRenderer>()) glowColor_ = r->color;
@@ -65,17 +93,16 @@ void ArmedLook::show(State s) {
   for (size_t i = 0; i < looks.size() && i < base_.size(); ++i) {
     MeshRenderer* r = looks[i].get();
     if (!r) continue;
-    Color c = base_[i];
     if (armed) {
-      r->color = c;
+      r->color = base_[i];
       r->emission = glowMin + (glowMax - glowMin) * wave;
     } else {
-      const float grey = 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
-      const float g = 0.55f + 0.3f * grey;  // a light, even grey: the piece stays in sight
-      r->color = {c.r + (g - c.r) * dim, c.g + (g - c.g) * dim, c.b + (g - c.b) * dim, c.a};
+      r->color = waiting(base_[i], dim, fade);
       r->emission = 0;
     }
   }
+  for (auto& [r, own] : rest_)
+    if (r) r->color = armed ? own : waiting(own, dim, fade);
   if (glow) {
     glow->setActive(armed);
     if (armed) {

@@ -229,21 +229,18 @@ def pause_overlay():
 
 
 def cube_counter():
-    """"3/8" by the finish cube: the balls in of the eight a level needs. CubeCounter finds
-    the cube and the camera when it starts, stands at the nearest free spot beside the cube
-    (off the header) and hides its "Pill" while the cube is out of view."""
+    """The level's goal, in the same place of the header on every level: the balls still to
+    land in the finish cube ("8 BALLS TO GO"). CubeCounter reads the finish cube's count."""
     return {
         "name": "CubeCounter",
         "comment": "reads the finish cube's own count of arrivals",
         "components": [
-            rect(anchor=(0, 0), size=(210, 96)),
-            {"type": "CubeCounter", "hideWhile": ["Menu/StartMenu", "NextLevelButton"],
-             "keepClear": ["CurrentLevel", "ProgressBar", "NextLevel", "ScoreTextFinal"],
-             "avoid": ["CatchRing", "Targets"]}],
+            rect(anchor=(1, 1), pos=(-195, -62), size=(330, 84)),
+            {"type": "CubeCounter", "hideWhile": ["NextLevelButton"]}],
         "children": [{"name": "Pill", "components": [
-            rect(size=(210, 96)),
-            image("rounded", [0.1, 0.08, 0.18, 0.55], cornerRadius=48, raycastTarget=False),
-            label("0/8", 76, font=TITLE_FONT)]}],
+            rect(size=(330, 84)),
+            image("rounded", [0.1, 0.08, 0.18, 0.55], cornerRadius=42, raycastTarget=False),
+            label("8 BALLS TO GO", 52, font=TITLE_FONT)]}],
     }
 
 
@@ -276,6 +273,67 @@ def level_card():
             text("Best", "BEST 0", -100, 70, INK, 90),
         ],
     }
+
+
+def lane_note():
+    """A miss told where it happened ("MISS!" at the piece, "TOO EARLY!" at the ball);
+    LaneGuide places it over that point, lets it rise and fade."""
+    return {"name": "LaneNote", "active": False,
+            "components": [rect(anchor=(0, 0), size=(700, 130)),
+                           label("MISS!", 104, PINK, font=TITLE_FONT)]}
+
+
+def hold_hint():
+    """Shown by LaneGuide once no piece is left and balls are still needed, while nothing is
+    held: holding fires them one after another."""
+    return {"name": "HoldHint", "active": False,
+            "comment": "the finish: hold to fire the balls still needed",
+            "components": [rect(anchor=(0.5, 0.5), pos=(0, -430), size=(900, 240)),
+                           pulse("Beat", 0.94, 1.1, 0.7)],
+            "children": [
+                {"name": "Hold", "components": [
+                    rect(pos=(0, 30), size=(900, 170)), label("HOLD!", 160, GOLD, font=TITLE_FONT)]},
+                {"name": "Why", "components": [
+                    rect(pos=(0, -85), size=(900, 60)),
+                    label("KEEP HOLDING TO FIRE THE REST", 44, WHITE)]},
+            ]}
+
+
+def coach():
+    """The first-run coach on level 1: a hand under the lit piece's crossing that taps while a
+    tap would hit, and a line in the start hint's place (FirstRunCoach hides the hint while it
+    shows). Nothing here is a raycast target: a press goes to the lane."""
+    def part(name, size, pos, colour, rot=0, radius=20):
+        o = {"name": name, "components": [
+            rect(pos=pos, size=size), image("rounded", colour, cornerRadius=radius,
+                                            raycastTarget=False)]}
+        if rot:
+            o["transform"] = tr(rot=(0, 0, rot))
+        return o
+    shapes = [("Finger", (44, 104), (0, 43), 0, 22), ("Palm", (112, 92), (10, -40), 0, 30),
+              ("Thumb", (38, 74), (-50, -22), 32, 19), ("Knuckles", (80, 40), (28, 0), 0, 20)]
+    hand = [part(n + "Ink", (w + 14, h + 14), pos, INK, rot, r + 7)
+            for n, (w, h), pos, rot, r in shapes]
+    hand += [part(n, size, pos, WHITE, rot, r) for n, size, pos, rot, r in shapes]
+    hand.append(part("Cuff", (96, 30), (10, -92), SKYBLUE, 0, 12))
+    return {
+        "name": "Coach",
+        "comment": "shown once per install, on level 1 until the first break",
+        "components": [
+            rect(stretch=((0, 0), (1, 1)), size=(0, 0)),
+            {"type": "FirstRunCoach", "hand": "Coach/Hand", "line": "Coach/Line",
+             "hideWhile": "Menu/StartMenu/Hint"}],
+        "children": [
+            {"name": "Hand", "components": [rect(anchor=(0, 0), size=(150, 200), pivot=(0.5, 1))],
+             "children": hand},
+            {"name": "Line", "components": [
+                rect(anchor=(0.5, 0.5), pos=(0, -445), size=(900, 64)),
+                label(COACH_LINE, 50, WHITE)]},
+        ],
+    }
+
+
+COACH_LINE = "TAP WHEN THE HAND TAPS"
 
 
 def canvas():
@@ -327,19 +385,25 @@ def canvas():
         ],
         "children": [
             level_badge("CurrentLevel", -330, PINK),
-            {"prefab": "Prefabs/ProgressBar"},
+            # The bar counts the pieces broken in this attempt, and says so.
+            {"prefab": "Prefabs/ProgressBar", "children": [{"name": "Caption", "components": [
+                rect(size=(460, 40)),
+                label("PIECES BROKEN", 28, [0.16, 0.14, 0.24, 0.8], outline=False)]}]},
             # The level to come: a quiet white badge with dark text that reads on any sky.
             level_badge("NextLevel", 330, [1, 1, 1, 0.85], [0.36, 0.4, 0.52, 1], outline=False),
             # The score in the header band above the progress bar: lower down it would
             # hide the catch ring and the finish cube at the far end of the lane.
             {"name": "ScoreTextFinal", "components": [
-                rect(anchor=(0.5, 1), pos=(0, -62), size=(480, 100)),
+                rect(anchor=(0.5, 1), pos=(0, -62), size=(360, 100)),
                 label("0", 92, font=TITLE_FONT)]},
             cube_counter(),
+            lane_note(),
             {"name": "StartText", "components": [
                 rect(anchor=(0.5, 0.5), pos=(0, -527), size=(960, 96)),
                 label("TAP TO START", 72, font=TITLE_FONT),
                 pulse("Breathe")]},
+            hold_hint(),
+            coach(),
             menu,
             shield_button(),
             game_over_panel_instance(),
@@ -438,14 +502,20 @@ def game_over_panel_instance():
         "prefab": "Prefabs/GameOverPanel",
         # Its look only: the panel shows, and its buttons answer, when they did without it.
         "components": [{"type": "CanvasGroup"}, {"type": "FadeIn", "duration": 0.3}],
-        "children": [revive_button()],
+        "children": [revive_button(), {
+            "name": "Reason", "comment": "why the attempt was lost; LaneGuide writes it",
+            "components": [rect(pos=(0, 305), size=(800, 64)),
+                           label("", 50, PINK, font=TITLE_FONT, outline=False)]}],
         "overrides": {
+            "Caption": {"components": [{"type": "RectTransform", "position": [0, 400]}]},
+            "ScoreRecord": {"components": [{"type": "RectTransform", "position": [0, 50]}]},
             "Card": {"components": [{"type": "RectTransform", "position": [0, -80],
                                      "size": [860, 1120]}]},
             "Restart": {"components": [{"type": "RectTransform", "position": [0, -530],
                                         "size": [440, 120]}]},
             # Clear of the caption above it.
-            "ScoreResult": {"components": [{"type": "RectTransform", "size": [800, 180]}]},
+            "ScoreResult": {"components": [{"type": "RectTransform", "position": [0, 190],
+                                            "size": [800, 160]}]},
             "Restart/RestartText": {"components": [
                 {"type": "RectTransform", "size": [420, 110]},
                 {"type": "TextLabel", "fontSize": 68}]},
@@ -731,6 +801,48 @@ def finish(crystal):
     }
 
 
+# --- marks on the lane -----------------------------------------------------------------------
+
+
+def shield_mark():
+    """A bubble and a ring on the cannon while a shield is ready; ShieldMark shows them from
+    the moment a shield is pending until the ball it protects leaves."""
+    aura, ring = [0.35, 0.85, 1.0, 0.28], [0.55, 0.95, 1.0, 0.8]
+    return {
+        "name": "ShieldMark",
+        "comment": "follows the cannon; the ball that leaves with the shield takes its own aura",
+        "components": [{"type": "ShieldMark", "mark": "Mark", "offset": [0, 0.1, 0.2]}],
+        "children": [{"name": "Mark", "active": False, "children": [
+            shape("Bubble", "sphere", aura, scale=(3.2, 3.0, 3.6), unlit=True,
+                  castShadows=False),
+            shape("Ring", "torus", ring, pos=(0, -1.2, 0), scale=(3.7, 3.7, 3.7), inner=0.88,
+                  unlit=True, castShadows=False),
+            shape("Badge", "torus", ring, pos=(0, 0.2, 1.4), rot=(90, 0, 0),
+                  scale=(1.5, 1.5, 1.5), inner=0.8, unlit=True, castShadows=False),
+        ]}],
+    }
+
+
+def lane_guide():
+    """The strike mark on the lane where the lit piece will cross the ball's line; LaneGuide
+    moves it there and gives it the piece's colour, and also shows the canvas's LaneNote,
+    HoldHint and the panel's Reason line."""
+    return {
+        "name": "LaneGuide",
+        "comment": "presentation only: reads the pieces, the cannon and the ball",
+        "components": [{"type": "LaneGuide", "mark": "Mark", "sight": "Mark/Sight"}],
+        "children": [{"name": "Mark", "active": False, "children": [
+            shape("Bar", "box", [1, 1, 1, 0.5], scale=(5.1, 0.03, 0.55), unlit=True,
+                  castShadows=False),
+            shape("Ring", "torus", [1, 1, 1, 0.95], pos=(0, 0.01, 0), scale=(2.4, 2.4, 2.4),
+                  inner=0.72, unlit=True, castShadows=False),
+            # Faces the cannon at the crossing: the lit block passes through it.
+            shape("Sight", "torus", [1, 1, 1, 0.7], rot=(90, 0, 0), scale=(2.6, 2.6, 2.6),
+                  inner=0.86, unlit=True, castShadows=False),
+        ]}],
+    }
+
+
 # --- scenes ----------------------------------------------------------------------------------
 
 
@@ -763,7 +875,7 @@ def scene(n, extra):
         {"prefab": "Prefabs/Scenery", "overrides": dict(colour_of("Lane", lane), **tree_overrides)},
         {"prefab": "Prefabs/Finish", "overrides": colour_of("FinishCube", cube)},
         {"prefab": "Prefabs/Canvas"},
-    ] + chooser()
+    ] + chooser() + [{"prefab": "Prefabs/ShieldMark"}, {"prefab": "Prefabs/LaneGuide"}]
     return {
         "comment": "Level %d (build index %d). Written by tools/make_levels.py: edit the tool, "
                    "or the level's own objects in content/levels/Level%d.json." % (n, n - 1, n),
@@ -798,6 +910,8 @@ def outputs():
         "Prefabs/PopUpParent3.json": pop_up_text(),
         "Prefabs/ComboTextParent.json": combo_text(),
         "Prefabs/XTextParent.json": x_text(),
+        "Prefabs/ShieldMark.json": shield_mark(),
+        "Prefabs/LaneGuide.json": lane_guide(),
     }
     for n in range(1, LEVELS + 1):
         out["scenes/Level%d.json" % n] = scene(n, read_level_objects(n))

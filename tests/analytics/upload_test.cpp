@@ -396,7 +396,13 @@ TEST(Upload, KilledGameDeliversOnTheNextStart) {
   Collector c(dir.path());
   c.start({"--stall"});
   std::string data = dir / "data";
-  writeFile(dir / "hold.json", R"([{"frame": 10, "hold": true}])");
+  // A press every two seconds: a press held across a restart fires nothing in the new attempt.
+  nlohmann::json taps = nlohmann::json::array();
+  for (long f = 10; f < 60 * 600; f += 120) {
+    taps.push_back({{"frame", f}, {"hold", true}});
+    taps.push_back({{"frame", f + 60}, {"hold", false}});
+  }
+  writeFile(dir / "hold.json", taps.dump());
   std::vector<std::string> env = {"SALVO_SETTING_ANALYTICS_URL=" + c.url(),
                                   "SALVO_SETTING_ANALYTICS_KEY=" + kTestKey};
   pid_t game = spawn({SALVO_BINARY, "--headless", "--data-dir", data, "--script", dir / "hold.json",

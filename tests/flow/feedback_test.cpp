@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "flow/cube_counter.h"
 #include "flow_support.h"
@@ -31,207 +32,44 @@ class Feedback : public FlowTest {
   }
 };
 
-TEST_F(Feedback, CubeCounterFollowsTheBallsInBesideTheCube) {
-  openLevel(0);
-  openCube();
+// The level's goal in one place of the header on every level, from the start screen on: the
+// balls still to land, counted down by the finish cube's own arrivals, clear of the header's
+// other parts; the level-complete card takes over from it.
+TEST_F(Feedback, CubeCounterShowsTheBallsStillNeededInOneFixedPlace) {
   const std::string pill = "Canvas/CubeCounter/Pill";
-  EXPECT_FALSE(shown(pill)) << "the start screen has the middle of the screen";
-  playing();
-  ASSERT_TRUE(shown(pill));
-  EXPECT_EQ(label(pill), "0/8");
-  auto* ui = engine().system<UiSystem>();
-  Vec2 cubeAt;
-  ASSERT_TRUE(obj("Main Camera")
-                  .get<Camera>()
-                  ->worldToScreen(cube().transform().position(), engine().screenSize(), cubeAt));
-  for (int i = 1; i <= 8; ++i) {
-    SCOPED_TRACE("arrival " + std::to_string(i));
-    CannonScriptFlags::check5 = false;
-    arrive();
-    ASSERT_EQ(cube().k, i);
-    engine().tick();  // the counter reads the count on the frame after the arrival
-    EXPECT_EQ(label(pill), std::to_string(i) + "/8");
-    // Beside the cube, not on it, and clear of the header.
+  std::optional<ScreenRect> first;
+  for (int index : {0, 13, 99}) {
+    SCOPED_TRACE("level index " + std::to_string(index));
+    uninstall();
+    openLevel(index);
+    ASSERT_TRUE(shown(pill)) << "the goal shows on the start screen too";
+    EXPECT_EQ(label(pill), "8 BALLS TO GO");
+    auto* ui = engine().system<UiSystem>();
     ScreenRect r = ui->screenRectOf(obj(pill));
-    float away = std::hypot(r.x + r.w / 2 - cubeAt.x, r.y + r.h / 2 - cubeAt.y);
-    EXPECT_LT(away, engine().screenSize().y / 5) << str(r);
-    EXPECT_FALSE(r.contains(cubeAt)) << str(r);
+    if (!first) first = r;
+    EXPECT_EQ(r.x, first->x);
+    EXPECT_EQ(r.y, first->y);
     for (const char* part : {"Canvas/CurrentLevel", "Canvas/ProgressBar", "Canvas/NextLevel",
                              "Canvas/ScoreTextFinal"}) {
       ScreenRect q = ui->screenRectOf(obj(part));
       EXPECT_FALSE(intersect(r, q)) << str(r) << " covers " << part << " " << str(q);
     }
+    playing();
+    openCube();
+    const char* after[] = {"7 BALLS TO GO", "6 BALLS TO GO", "5 BALLS TO GO", "4 BALLS TO GO",
+                           "3 BALLS TO GO", "2 BALLS TO GO", "1 BALL TO GO",  "ALL IN"};
+    for (int i = 1; i <= 8; ++i) {
+      CannonScriptFlags::check5 = false;
+      arrive();
+      ASSERT_EQ(cube().k, i);
+      engine().tick();  // the counter reads the count on the frame after the arrival
+      EXPECT_EQ(label(pill), after[i - 1]);
+    }
+    cube().NextLevel();
+    engine().tick();
+    EXPECT_FALSE(shown(pill)) << "the level-complete card takes over";
   }
-  // The level-complete card takes over from it.
-  cube().NextLevel();
-  engine().tick();
-  EXPECT_FALSE(shown(pill));
-  // More balls than the level needs read as full.
-  EXPECT_EQ(CubeCounter::text(9, 8), "8/8");
-}
-
-// The counter lays itself out again when what it depends on moves, and only then.
-TEST_F(Feedback, CubeCounterFollowsTheCameraTheCubeAndTheScreen) {
-  openLevel(0);
-  openCube();
-  playing();
-  const std::string pill = "Canvas/CubeCounter/Pill";
-  auto* ui = engine().system<UiSystem>();
-  auto* camera = obj("Main Camera").get<Camera>();
-  auto besideCube = [&](const char* what) {
-    SCOPED_TRACE(what);
-    engine().tick();
-    ASSERT_TRUE(shown(pill));
-    Vec2 cubeAt;
-    ASSERT_TRUE(
-        camera->worldToScreen(cube().transform().position(), engine().screenSize(), cubeAt));
-    ScreenRect r = ui->screenRectOf(obj(pill));
-    EXPECT_FALSE(r.contains(cubeAt)) << str(r);
-    EXPECT_LT(std::hypot(r.x + r.w / 2 - cubeAt.x, r.y + r.h / 2 - cubeAt.y),
-              engine().screenSize().y / 5)
-        << str(r);
-    EXPECT_GE(r.x, 0) << str(r);
-    EXPECT_LE(r.x + r.w, engine().screenSize().x) << str(r);
-  };
-  besideCube("as the level starts");
-  Vec2 before = obj("Canvas/CubeCounter").get<RectTransform>()->position;
-  besideCube("a frame later, nothing moved");
-  EXPECT_EQ(obj("Canvas/CubeCounter").get<RectTransform>()->position.x, before.x);
-  EXPECT_EQ(obj("Canvas/CubeCounter").get<RectTransform>()->position.y, before.y);
-
-  camera->transform().setPosition(camera->transform().position() + Vec3{2, 0, 0});
-  besideCube("the camera moved");
-  Vec2 moved = obj("Canvas/CubeCounter").get<RectTransform>()->position;
-  EXPECT_NE(moved.x, before.x) << "the counter stayed where the cube was";
-  cube().transform().setPosition(cube().transform().position() + Vec3{0, 1.5f, 0});
-  besideCube("the cube moved");
-  EXPECT_NE(obj("Canvas/CubeCounter").get<RectTransform>()->position.y, moved.y);
-  Vec2 screen = engine().screenSize();
-  engine().setScreenSize({screen.y, screen.x});
-  besideCube("the screen turned");
-  engine().setScreenSize(screen);
-  besideCube("and back");
-}
-
-// What the counter keeps from frame to frame (each piece's measured sweep, the header's rects)
-// never leaves it where a counter laid out afresh would not stand: after each change to a
-// piece or the header, a copy made then agrees with it. The halo's breathing moves nothing.
-TEST_F(Feedback, CubeCounterSeesEveryChangeToThePiecesAndTheHeader) {
-  openLevel(4);  // turning gates with halos
-  openCube();
-  playing();
-  // The gates hold still, so only the changes below move anything.
-  RotatorFlags::check = RotatorAcFlags::check = RotatorAc1Flags::check = false;
-  GameObject& counter = obj("Canvas/CubeCounter");
-  auto spot = [](GameObject& c) { return c.get<RectTransform>()->position; };
-  auto fresh = [&] {
-    GameObject* copy = engine().instantiate(counter, {}, {});
-    copy->setParent(counter.parent(), false);
-    engine().tick();  // it starts, and lays itself out
-    Vec2 at = spot(*copy);
-    engine().destroy(copy);
-    engine().tick();
-    return at;
-  };
-  // The armed gate just beside the cube: its halo's pulse reaches over and off the spots the
-  // counter looks at.
-  GameObject& gate = *obj("Targets").children().front();
-  ASSERT_EQ(gate.get<ArmedLook>()->state(), ArmedLook::State::kArmed);
-  const Vec3 home = gate.transform.localPosition;
-  gate.transform.localPosition = cube().transform().position() + Vec3{2, 0, 0};
-  engine().tick();
-  Vec2 still = spot(counter);
-  for (int f = 0; f < 60; ++f) {  // more than a pulse
-    engine().tick();
-    ASSERT_EQ(spot(counter).x, still.x) << "frame " << f;
-    ASSERT_EQ(spot(counter).y, still.y) << "frame " << f;
-  }
-  EXPECT_EQ(fresh().x, still.x);
-  gate.transform.localPosition = home;
-  engine().tick();
-  still = spot(counter);
-
-  struct Case {
-    const char* what;
-    std::function<void()> change;
-  };
-  // Each moves the counter: a piece's sweep or the header comes over its spot, or leaves it.
-  const Case cases[] = {
-      {"a part grows",
-       [&] {
-         gate.findChild("Block")->transform.localScale = {8, 8, 8};
-       }},
-      {"a part hides", [&] { gate.findChild("Block")->setActive(false); }},
-      {"a part moves",
-       [&] {
-         gate.findChild("Stud")->transform.localPosition = {9, 0, 0};
-       }},
-      {"a part flies off", [&] { gate.findChild("Stud")->add<Rigidbody>()->setKinematic(true); }},
-      {"another part moves",
-       [&] {
-         gate.findChild("Arm")->transform.localPosition = {9, 0, 0};
-       }},
-      {"its renderer switches off",
-       [&] { gate.findChild("Arm")->get<MeshRenderer>()->setEnabled(false); }},
-      {"the halo moves",
-       [&] {
-         gate.findChild("Glow")->transform.localPosition = {9, 0, 0};
-       }},
-      {"and back",
-       [&] {
-         gate.findChild("Glow")->transform.localPosition = {2.6f, 0, 0};
-       }},
-      {"the piece moves", [&] { gate.transform.localPosition = cube().transform().position(); }},
-      {"the piece tilts",
-       [&] {
-         gate.findChild("Counter")->transform.localPosition = {0, 12, 0};  // along the axis
-         engine().tick();
-         gate.transform.rotate({90, 0, 0});
-       }},
-      {"the header grows",
-       [&] {
-         obj("Canvas/ScoreTextFinal").get<RectTransform>()->size = {1080, 900};
-       }},
-      // What the header was laid out from is known by handle: a newcomer, even one standing
-      // in the memory of a parent the header had, is another parent.
-      {"the header goes under a newcomer where its old parent was",
-       [&] {
-         GameObject& header = obj("Canvas/ScoreTextFinal");
-         GameObject* canvas = header.parent();
-         auto stretch = [](RectTransform& rt) {
-           rt.anchorMin = {0, 0}, rt.anchorMax = {1, 1}, rt.size = {0, 0};
-         };
-         GameObject* old = engine().createObject("Holder", canvas);
-         stretch(*old->add<RectTransform>());
-         header.setParent(old, false);
-         engine().tick();
-         // Hidden meanwhile, so the counter keeps what it measured under the old parent.
-         header.setActive(false);
-         header.setParent(canvas, false);
-         engine().destroy(old);
-         engine().tick();
-         // The newcomer is likely to take the old parent's memory, and a lookalike the old
-         // rectangle's: only the newcomer's own rectangle moves the header.
-         GameObject* now = engine().createObject("Holder", canvas);
-         auto lookalike = std::make_unique<RectTransform>();
-         stretch(*lookalike);
-         auto* rt = now->add<RectTransform>();
-         stretch(*rt);
-         rt->position = {0, -400};
-         header.setParent(now, false);
-         header.setActive(true);
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.change();
-    engine().tick();
-    Vec2 now = spot(counter), afresh = fresh();
-    EXPECT_TRUE(now.x != still.x || now.y != still.y) << "the change moved nothing";
-    EXPECT_EQ(now.x, afresh.x);
-    EXPECT_EQ(now.y, afresh.y);
-    still = now;
-  }
+  EXPECT_EQ(CubeCounter::text(9, 8), "ALL IN") << "more balls than needed";
 }
 
 TEST_F(Feedback, LevelCardShowsWithTheButtonTheLevelScoreAndBest) {

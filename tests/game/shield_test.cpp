@@ -4,12 +4,13 @@
 // the input timeline.
 #include <gtest/gtest.h>
 
+#include "extras/button_shield.h"
+#include "extras/shield_mark.h"
 #include "flow/pref_keys.h"
 #include "game_support.h"
 #include "platform/ads/ads.h"
 #include "platform/prefs/prefs.h"
 #include "platform/ui/ui.h"
-#include "extras/button_shield.h"
 #include "targets/ring_regrow.h"
 #include "targets/test1.h"
 
@@ -422,6 +423,40 @@ TEST(Shield, APendingShieldSurvivesAFailureAndARestart) {
   g.awaitRingBreak();
   EXPECT_FALSE(AdsScrFlags::ballcheck);
   EXPECT_EQ(g.events("LEVELFAILED").size(), 1u);
+}
+
+// The cannon shows a ready shield from the press that earns it until the ball it protects
+// leaves the barrel; a shield taken while a missed ball flies back shows at once, and comes back on
+// the new attempt's cannon after a failure and a restart.
+TEST(ShieldMark, OnTheCannonFromTheMomentItIsEarnedUntilTheShieldedBallLeaves) {
+  Play g({1, 0, 2});
+  const ShieldMark& mark = *g.obj("ShieldMark").get<ShieldMark>();
+  EXPECT_FALSE(mark.shown()) << "no shield yet";
+  g.click("Canvas/Shield");
+  g.run(1);
+  ASSERT_TRUE(mark.shown());
+  GameObject& cannon = *g.engine().findWithTag("cannon");
+  gametest::expectNear(mark.mark->transform.position(), cannon.transform.position() + mark.offset);
+  g.fire();
+  EXPECT_EQ(g.named("Aura(Clone)").size(), 1u);
+  EXPECT_FALSE(mark.shown()) << "the shield rides with its ball";
+  g.awaitRingBreak();
+  g.run(2);
+  EXPECT_FALSE(mark.shown()) << "used up";
+
+  Play h({1, 0, 2});
+  const ShieldMark& mark2 = *h.obj("ShieldMark").get<ShieldMark>();
+  h.fire();  // a plain ball that misses and is thrown back
+  ASSERT_TRUE(h.runUntil([] { return Test1Flags::checkball1; }, 300));
+  h.click("Canvas/Shield");
+  h.run(1);
+  EXPECT_TRUE(mark2.shown()) << "earned while the missed ball flies back";
+  ASSERT_TRUE(h.runUntil([&] { return !h.events("LEVELFAILED").empty(); }, 600));
+  h.run(3);
+  EXPECT_FALSE(mark2.shown()) << "the burst cannon shows nothing";
+  h.click("Canvas/Panel/Restart");
+  h.run(3);
+  EXPECT_TRUE(h.obj("ShieldMark").get<ShieldMark>()->shown()) << "still pending after the restart";
 }
 
 // The ads information opens from the shield button's "?" and closes on its cross; NextL and

@@ -13,8 +13,11 @@
 
 #include "cannon/rotator.h"
 #include "flow/cube_script.h"
+#include "flow/first_run_coach.h"
+#include "flow/pref_keys.h"
 #include "flow/timer.h"
 #include "platform/render/gl/png_io.h"
+#include "targets/lane_guide.h"
 #include "tests/game/game_support.h"
 #include "tests/render/render_fixture.h"
 #include "tools/autoplay/autoplay.h"
@@ -247,7 +250,7 @@ TEST_P(ScreensAtQuality, BallInFlight) {
   Frame f = g.render();
   g.save(f, "midflight.png");
   expectNotBlank(f);
-  expectLabelDrew(g, f, "Canvas/CubeCounter/Pill", "0/8");
+  expectLabelDrew(g, f, "Canvas/CubeCounter/Pill", "8 BALLS TO GO");
   Frame noBall;
   {
     Hidden h(ball);
@@ -301,6 +304,7 @@ TEST_P(ScreensAtQuality, GameOverPanel) {
   g.save(f, "gameover.png");
   expectNotBlank(f);
   expectLabelDrew(g, f, "Canvas/Panel/Caption", "OOPS!");
+  expectLabelDrew(g, f, "Canvas/Panel/Reason", "MISSED");
   expectLabelDrew(g, f, "Canvas/Panel/ScoreResult", "0");
   expectLabelDrew(g, f, "Canvas/Panel/ScoreRecord", "BEST 0");
   expectLabelDrew(g, f, "Canvas/Panel/Restart/RestartText", "RESTART");
@@ -513,7 +517,8 @@ TEST(Screens, HudFitsEveryWindowShape) {
             g, with(header, {"Canvas/StartText", "Canvas/Menu/StartMenu/Title",
                              "Canvas/Menu/StartMenu/Hint", "Canvas/Menu/StartMenu/CannonType",
                              "Canvas/Menu/SettingsMenu/Unmute", "Canvas/Menu/SettingsMenu/VibrOn",
-                             "Canvas/Menu/SettingsMenu/ResetProgress", "Canvas/Shield"}));
+                             "Canvas/Menu/SettingsMenu/ResetProgress", "Canvas/Shield",
+                             "Canvas/CubeCounter/Pill"}));
       }
       {
         SCOPED_TRACE("cannon chooser");
@@ -533,10 +538,13 @@ TEST(Screens, HudFitsEveryWindowShape) {
       g.run(20);
       ASSERT_FALSE(g.obj("Canvas/Menu/StartMenu").activeInHierarchy()) << "the shot started play";
       g.obj("Canvas/Shield").setActive(true);
+      g.obj("Canvas/HoldHint").setActive(true);  // where it stands once no piece is left
       {
         SCOPED_TRACE("play");
-        expectLaidOut(g, with(header, {"Canvas/CubeCounter/Pill", "Canvas/Shield"}));
+        expectLaidOut(g, with(header, {"Canvas/CubeCounter/Pill", "Canvas/Shield",
+                                       "Canvas/HoldHint/Hold", "Canvas/HoldHint/Why"}));
       }
+      g.obj("Canvas/HoldHint").setActive(false);
       g.obj("Finish/FinishCube").get<CubeScript>()->NextLevel();
       g.run(30);
       {
@@ -557,9 +565,12 @@ TEST(Screens, HudFitsEveryWindowShape) {
       ASSERT_TRUE(g.runUntil([&] { return !g.events("LEVELFAILED").empty(); }, 10));
       g.run(60);
       SCOPED_TRACE("game over");
+      // The longest reason the line gives.
+      g.obj("Canvas/Panel/Reason").get<TextLabel>()->text = "TOO EARLY: WAIT FOR YOUR BALL";
       expectLaidOut(g,
-                    {"Canvas/Panel/Caption", "Canvas/Panel/ScoreResult", "Canvas/Panel/ScoreRecord",
-                     "Canvas/Panel/Countdown", "Canvas/Panel/Revive", "Canvas/Panel/Restart"},
+                    {"Canvas/Panel/Caption", "Canvas/Panel/Reason", "Canvas/Panel/ScoreResult",
+                     "Canvas/Panel/ScoreRecord", "Canvas/Panel/Countdown", "Canvas/Panel/Revive",
+                     "Canvas/Panel/Restart"},
                     "Canvas/Panel/Card");
       expectLaidOut(g, {"Canvas/CurrentLevel", "Canvas/NextLevel", "Canvas/Panel/Card"}, "", false);
     }
@@ -646,8 +657,11 @@ TEST(Screens, HudLeavesTheLaneInView) {
     };
     {
       SCOPED_TRACE("start screen");
-      expectClear({"Canvas/ScoreTextFinal", "Canvas/Menu/StartMenu/Title",
-                   "Canvas/Menu/StartMenu/Hint", "Canvas/StartText"});
+      // On level 1 of a fresh install the coach's line stands where the start hint stood.
+      const char* hint =
+          g.obj("Canvas/Coach").activeSelf() ? "Canvas/Coach/Line" : "Canvas/Menu/StartMenu/Hint";
+      expectClear(
+          {"Canvas/ScoreTextFinal", "Canvas/Menu/StartMenu/Title", hint, "Canvas/StartText"});
     }
     g.engine().setScreenSize({kW, kH});
     g.script().add({g.frame() + 1, "pointer", nlohmann::json::array({kW / 2, kH * 0.62})});
@@ -659,6 +673,177 @@ TEST(Screens, HudLeavesTheLaneInView) {
       expectClear({"Canvas/ScoreTextFinal", "Canvas/CubeCounter/Pill"});
     }
   }
+}
+
+// A shield taken from the stock shows on the cannon until its ball leaves.
+TEST(Screens, ReadyShieldOnTheCannon) {
+  Game g(false);
+  g.host->prefs().setInt(prefkeys::kLastLevel, 1);
+  g.host->prefs().setInt(prefkeys::kCheckLevel, 0);
+  g.host->prefs().setInt(prefkeys::kNShield, 2);
+  g.host->prefs().save();
+  ASSERT_TRUE(g.host->boot());
+  g.run(2);
+  g.script().add({g.frame() + 1, "click", "Canvas/Shield"});
+  g.run(30);
+  GameObject& mark = g.obj("ShieldMark/Mark");
+  ASSERT_TRUE(mark.activeSelf());
+  Frame f = g.render();
+  g.save(f, "shieldready.png");
+  Frame bare;
+  {
+    Hidden h(mark);
+    bare = g.render();
+  }
+  // Around the cannon, in the lower part of the screen.
+  Vec2 at = project(g, g.engine().findWithTag("cannon")->transform.position());
+  ScreenRect around{at.x - 120, at.y - 120, 240, 240};
+  int near = changed(f, bare, around);
+  EXPECT_GT(near, 4000);
+  EXPECT_GT(near, changed(f, bare) * 0.9) << "nowhere else";
+}
+
+// The strike mark: on the lane under the point where the lit piece will cross the ball's
+// line, in that piece's colour, below the piece on screen.
+TEST(Screens, StrikeMarkUnderTheLitPiece) {
+  Game g;
+  g.fireAtGate1(true);
+  g.run(8);
+  GameObject& mark = g.obj("LaneGuide/Mark");
+  ASSERT_TRUE(mark.activeSelf());
+  Frame f = g.render();
+  g.save(f, "strikemark.png");
+  Frame bare;
+  {
+    Hidden h(mark);
+    bare = g.render();
+  }
+  Vec2 at = project(g, mark.transform.position());
+  Vec2 piece = project(g, {0, 3, g.obj("Targets/Gate1").transform.position().z});
+  EXPECT_GT(at.y, piece.y) << "below the crossing on screen";
+  ScreenRect around{at.x - 90, at.y - 30, 180, 60};
+  int drawn = changed(f, bare, around);
+  EXPECT_GT(drawn, 1500);
+  // The sight stands at the crossing itself, between the mark and the piece's hub on screen.
+  ScreenRect sight{piece.x - 60, piece.y - 60, 120, 120};
+  EXPECT_GT(changed(f, bare, sight), 800);
+  EXPECT_GT(drawn + changed(f, bare, sight), changed(f, bare) * 0.9) << "nowhere else";
+  // In the lit piece's green: the mark's pixels lean to green over the lane's cream.
+  Color block = g.obj("Targets/Gate1/Block").get<MeshRenderer>()->color;
+  int green = 0;
+  for (int y = int(around.y); y < int(around.y + around.h); ++y)
+    for (int x = int(around.x); x < int(around.x + around.w); ++x)
+      if (differs(f.at(x, y), bare.at(x, y)))
+        green += colorDistance(f.at(x, y), block) < colorDistance(bare.at(x, y), block);
+  EXPECT_GT(green, drawn * 0.8);
+}
+
+// A miss, told where it happened: "MISS!" over the piece the ball went by; later the panel's
+// reason line (GameOverPanel checks "MISSED").
+TEST(Screens, MissShownAtThePiece) {
+  Game g(false);  // on level 2: level 1's first piece stands on the line
+  autoplay::Bot bot(*g.host);
+  std::string why;
+  ASSERT_TRUE(bot.open(1, &why)) << why;
+  g.fireAtGate1(false);
+  LaneGuide& guide = *g.obj("LaneGuide").get<LaneGuide>();
+  ASSERT_TRUE(g.runUntil([&] { return guide.noteShown(); }, 120));
+  g.run(6);
+  Frame f = g.render();
+  g.save(f, "miss.png");
+  expectLabelDrew(g, f, "Canvas/LaneNote", "MISS!");
+  // Just above the point where the piece crosses the line.
+  ScreenRect r = g.engine().system<UiSystem>()->screenRectOf(g.obj("Canvas/LaneNote"));
+  Vec2 cross = project(g, {0, 3, g.obj("Targets/Gate1").transform.position().z});
+  EXPECT_NEAR(r.x + r.w / 2, cross.x, 4);
+  EXPECT_LT(r.y + r.h / 2, cross.y);
+  EXPECT_GT(r.y + r.h, cross.y - 120);
+}
+
+// A press while the ball that broke Gate1 flies on: "TOO EARLY!" at the ball at once, and the
+// panel's reason line in words.
+TEST(Screens, TooEarlyAtTheBallAndOnThePanel) {
+  Game g;
+  g.fireAtGate1(true);
+  ASSERT_TRUE(g.runUntil([] { return GreenFlags::count == 1; }, 120));
+  g.run(3);
+  g.tap();
+  g.run(8);
+  Frame f = g.render();
+  g.save(f, "tooearly.png");
+  expectLabelDrew(g, f, "Canvas/LaneNote", "TOO EARLY!");
+  // Gate2 held still half a turn away, so this ball breaks nothing more and comes back.
+  RotatorFlags::check = false;
+  g.obj("Targets/Gate2").transform.rotate({0, 180, 0});
+  ASSERT_TRUE(g.runUntil([&] { return !g.events("LEVELFAILED").empty(); }, 600));
+  g.run(60);
+  Frame panel = g.render();
+  g.save(panel, "reason.png");
+  expectLabelDrew(g, panel, "Canvas/Panel/Caption", "OOPS!");
+  expectLabelDrew(g, panel, "Canvas/Panel/Reason", "TOO EARLY: WAIT FOR YOUR BALL");
+  // Under the caption, above the score.
+  UiSystem& ui = *g.engine().system<UiSystem>();
+  ScreenRect cap = ui.screenRectOf(g.obj("Canvas/Panel/Caption"));
+  ScreenRect why = ui.screenRectOf(g.obj("Canvas/Panel/Reason"));
+  ScreenRect score = ui.screenRectOf(g.obj("Canvas/Panel/ScoreResult"));
+  EXPECT_GE(why.y, cap.y + cap.h);
+  EXPECT_LE(why.y + why.h, score.y);
+}
+
+// The finish: once no piece is left, "HOLD!" pulses where the start text stood.
+TEST(Screens, HoldHintOnceNoPieceIsLeft) {
+  Game g;
+  // Every piece broken by a ball put into its trigger, as well-timed shots would.
+  LaneGuide& guide = *g.obj("LaneGuide").get<LaneGuide>();
+  for (GameObject* piece : g.obj("Targets").children()) {
+    GameObject* t = piece->findChild("Trigger");
+    if (!t) continue;
+    int before = GreenFlags::count;
+    GameObject* b = g.engine().instantiate(*g.engine().loadPrefab("Prefabs/CannonBall"),
+                                           t->transform.position(), Quat{});
+    b->get<Rigidbody>()->setVelocity({0, 0, 0});
+    ASSERT_TRUE(g.runUntil([&] { return GreenFlags::count > before; }, 10)) << piece->name;
+    g.engine().destroy(b);
+  }
+  g.obj("Canvas/StartText").setActive(false);  // the first shot would have taken it away
+  g.obj("Canvas/Menu").setActive(false);
+  ASSERT_FALSE(guide.piecesLeft());
+  g.run(20);
+  ASSERT_TRUE(g.obj("Canvas/HoldHint").activeSelf());
+  Frame f = g.render();
+  g.save(f, "hold.png");
+  expectLabelDrew(g, f, "Canvas/HoldHint/Hold", "HOLD!");
+  expectLabelDrew(g, f, "Canvas/HoldHint/Why", "KEEP HOLDING TO FIRE THE REST");
+  // It pulses.
+  float a = g.obj("Canvas/HoldHint").transform.localScale.x;
+  g.run(20);
+  EXPECT_GT(std::fabs(g.obj("Canvas/HoldHint").transform.localScale.x - a), 0.02f);
+}
+
+// The first-run coach on level 1: the hand under the lit piece's crossing, caught as it taps,
+// and its line where the start hint stood.
+TEST(Screens, FirstRunCoach) {
+  Game g;
+  FirstRunCoach& coach = *g.obj("Canvas/Coach").get<FirstRunCoach>();
+  ASSERT_TRUE(coach.shown());
+  ASSERT_TRUE(g.runUntil([&] { return coach.pressNow(); }, 600));
+  g.run(1);
+  Frame f = g.render();
+  g.save(f, "coach.png");
+  expectLabelDrew(g, f, "Canvas/Coach/Line", "TAP WHEN THE HAND TAPS");
+  GameObject& hand = g.obj("Canvas/Coach/Hand");
+  Frame bare;
+  {
+    Hidden h(hand);
+    bare = g.render();
+  }
+  ScreenRect r = g.engine().system<UiSystem>()->screenRectOf(hand);
+  Vec2 cross = project(g, {0, 3, g.obj("Targets/Gate1").transform.position().z});
+  EXPECT_NEAR(r.x + r.w / 2, cross.x, 4) << "under the crossing";
+  EXPECT_GT(r.y + r.h, cross.y);
+  EXPECT_LT(r.y, cross.y + 40);
+  EXPECT_GT(changed(f, bare, r), r.w * r.h * 0.3) << "the hand drew";
+  EXPECT_GT(changed(f, bare, r), changed(f, bare) * 0.95) << "nowhere else";
 }
 
 }  // namespace
