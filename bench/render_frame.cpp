@@ -4,7 +4,7 @@
 // the floor, and the same scene's game tick without drawing.
 //
 //   bench_render_frame [--scene=FILE | --scene=N] [--shadow=TEXELS] [--samples=N]
-//                      [--quality=high|low] [--frames=N] [benchmark flags]
+//                      [--quality=high|low] [--frames=N] [--size=WxH] [benchmark flags]
 // FILE is a scene relative to the content folder (the renderer's own showcase is
 // ../tests/render/showcase.json); N opens build index N of content/build.json (default 0, the
 // first level). Scenes load through the game host, so game components and services are all
@@ -43,6 +43,7 @@ std::string g_scene = "0";  // the first level of the build list
 int g_shadow = -1;          // shadow map edge; -1 = the renderer's choice
 int g_samples = -1;         // multisampling; -1 = as the window does on this GL
 std::string g_quality;      // empty = the renderer's default
+int g_w = 0, g_h = 0;       // --size: the table's one size (else phone and double size)
 
 // The host with the scene open, or nullptr (the reason is printed).
 std::unique_ptr<salvo::GameHost> openScene() {
@@ -215,7 +216,9 @@ int printTable() {
               g_quality.c_str());
   std::printf("  %-10s %9s %9s %9s %9s %11s %10s\n", "size", "frame", "frame cpu", "empty",
               "empty cpu", "frame/empty", "draws");
-  for (auto [w, h] : {std::pair{540, 960}, std::pair{1080, 1920}}) {
+  std::vector<std::pair<int, int>> sizes{{540, 960}, {1080, 1920}};
+  if (g_w > 0) sizes = {{g_w, g_h}};
+  for (auto [w, h] : sizes) {
     Bench b;
     if (!b.open(w, h)) {
       std::fprintf(stderr, "bench_render_frame: %s\n", b.error.c_str());
@@ -264,6 +267,12 @@ int main(int argc, char** argv) {
     } else if (std::strncmp(argv[i], "--frames=", 9) == 0) {
       frames = std::atoi(argv[i] + 9);
       continue;
+    } else if (std::strncmp(argv[i], "--size=", 7) == 0) {
+      if (std::sscanf(argv[i] + 7, "%dx%d", &g_w, &g_h) != 2 || g_w < 16 || g_h < 16 ||
+          g_w > 8192 || g_h > 8192) {
+        std::fprintf(stderr, "bench_render_frame: --size takes WxH, 16 to 8192 each\n");
+        return 2;
+      }
     } else if (std::strcmp(argv[i], "--table-only") == 0) {
       tableOnly = true;
       continue;

@@ -166,7 +166,7 @@
         }
         if (kind !== 1 || e.isPrimary)
           Module._salvo_web_pointer(kind, e.pointerId, e.isPrimary ? 1 : 0, e.clientX - r.left,
-                                    e.clientY - r.top);
+                                    e.clientY - r.top, e.timeStamp);
         e.preventDefault();
       };
     }
@@ -183,12 +183,12 @@
           updateWake();
           resumeAudio();
         }
-        if (!e.repeat) Module._salvo_web_space(down ? 1 : 0);
+        if (!e.repeat) Module._salvo_web_space(down ? 1 : 0, e.timeStamp);
       };
     }
     window.addEventListener('keydown', key(true));
     window.addEventListener('keyup', key(false));
-    window.addEventListener('blur', function () { Module._salvo_web_space(0); });
+    window.addEventListener('blur', function () { Module._salvo_web_space(0, performance.now()); });
     // Hidden, or held sideways: the game pauses either way.
     Module.salvoAway = function () {
       Module._salvo_web_hidden(document.hidden || turned ? 1 : 0);
@@ -205,6 +205,10 @@
   Module.salvoState = function () {
     if (!Module._salvo_web_state) return null;
     return JSON.parse(UTF8ToString(Module._salvo_web_state()));
+  };
+  Module.salvoFrameReport = function () {
+    if (!Module._salvo_web_frame_report) return null;
+    return JSON.parse(UTF8ToString(Module._salvo_web_frame_report()));
   };
   Module.salvoUi = function (path) {
     if (!Module._salvo_web_ui) return null;

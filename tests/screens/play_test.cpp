@@ -87,7 +87,8 @@ TEST(PlayCommand, HoldingTheMouseOnTheWindowFiresBalls) {
 
   std::string helper = std::string(SALVO_TEST_FIXTURES) + "/../../tools/xtest_hold.py";
   int rc = run({xvfb, "-a", "-s", "-screen 0 720x1280x24", "python3", helper, "--hold", "3", "--",
-                SALVO_BINARY, "--data-dir", data, "--max-ticks", "480", "--state", state},
+                SALVO_BINARY, "--data-dir", data, "--max-ticks", "480", "--state", state,
+                "--frame-report"},
                env, log);
   std::string out = readAll(log);
   ASSERT_EQ(rc, 0) << out;
@@ -107,6 +108,10 @@ TEST(PlayCommand, HoldingTheMouseOnTheWindowFiresBalls) {
   ASSERT_FALSE(st.is_discarded()) << "state written when the window closed";
   EXPECT_EQ(st["flags"]["Test1.flag"], true) << "a ball left the cannon";
   EXPECT_FALSE(st["labels"].contains("Canvas/StartText")) << "the first shot hid the start screen";
+  // The frame report timed the press to the first frame that showed its ball.
+  EXPECT_NE(out.find("salvo: input to screen (a press to the first frame showing its ball): median"),
+            std::string::npos)
+      << out;
 }
 
 // A play in the window, recorded (--record) while XTEST presses the mouse, replays headless

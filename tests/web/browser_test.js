@@ -406,6 +406,14 @@ async function main() {
     await page.waitForFunction(() => Module.salvoState().balls > 0, {timeout: 20000}).catch(() => {});
     s = await state(page);
     check(s.balls > 0, `a tap fired a ball (${s.balls} in flight)`);
+    // The debug hook's frame report: the canvas at the device's pixels, the scene below them,
+    // and the tap timed to the first frame that showed its ball.
+    const rep = await page.evaluate(() => Module.salvoFrameReport());
+    check(rep.width === W * DPR && rep.height === H * DPR && rep.sceneWidth < rep.width &&
+          rep.sceneHeight < rep.height && rep.latencyCount >= 1 && rep.latencyMedian > 0 &&
+          rep.latencyP95 >= rep.latencyMedian,
+          `frame report: canvas ${rep.width}x${rep.height}, scene ${rep.sceneWidth}x${rep.sceneHeight} ` +
+          `(step ${rep.step}), input to screen ${rep.latencyMedian} / ${rep.latencyP95} ms (${rep.latencyCount})`);
     const afterTap = await ui(page, 'Canvas/StartText');
     check(!afterTap.active, 'the shot hid the start text');
     if (shotDir) fs.writeFileSync(path.join(shotDir, 'web-shot.png'), await page.screenshot());

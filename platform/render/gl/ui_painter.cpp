@@ -11,14 +11,19 @@
 namespace salvo::gl {
 namespace {
 
+// The quad's corners come as uniforms, not as vertices: a buffer rewritten for every item (as
+// many as a hundred a frame) makes a WebGL driver copy the buffer or break its render pass
+// each time, which over a phone's full pixel count cost more than the whole scene.
 const char* kUiVs = R"(#version 330 core
-layout(location = 0) in vec2 aPos;  // framebuffer pixels, y down
-layout(location = 1) in vec2 aUv;
+layout(location = 1) in vec2 aUv;  // the corner: top-left, bottom-left, top-right, bottom-right
 uniform vec2 uFb;
+uniform vec2 uQuad[4];  // the corners in framebuffer pixels, y down, in the same order
+uniform float uFlipV;
 out vec2 vUv;
 void main() {
-  vUv = aUv;
-  gl_Position = vec4(aPos.x / uFb.x * 2.0 - 1.0, 1.0 - aPos.y / uFb.y * 2.0, 0.0, 1.0);
+  vec2 p = uQuad[gl_VertexID];
+  vUv = vec2(aUv.x, uFlipV > 0.5 ? 1.0 - aUv.y : aUv.y);
+  gl_Position = vec4(p.x / uFb.x * 2.0 - 1.0, 1.0 - p.y / uFb.y * 2.0, 0.0, 1.0);
 }
 )";
 
@@ -233,12 +238,11 @@ UiPainter::UiPainter(const std::string& contentDir, bool es) : es_(es), fonts_(c
   glGenBuffers(1, &vbo_);
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-  glBufferData(GL_ARRAY_BUFFER, 16 * sizeof(float), nullptr, GL_DYNAMIC_DRAW);
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
+  // Written once: the corners' uv, in triangle-strip order.
+  const float uv[8] = {0, 1, 0, 0, 1, 1, 1, 0};
+  glBufferData(GL_ARRAY_BUFFER, sizeof uv, uv, GL_STATIC_DRAW);
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float),
-                        reinterpret_cast<void*>(2 * sizeof(float)));
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
   glBindVertexArray(0);
 }
 
@@ -265,10 +269,10 @@ int UiPainter::shapeCode(const std::string& shape) {
 
 void UiPainter::quad(const Mapping& m, float x0, float y0, float x1, float y1, bool flipV) {
   Vec2 a = m.apply(x0, y0), b = m.apply(x1, y0), c = m.apply(x1, y1), d = m.apply(x0, y1);
-  float vt = flipV ? 0.0f : 1.0f, vb = flipV ? 1.0f : 0.0f;
   // Triangle strip: top-left, bottom-left, top-right, bottom-right.
-  const float v[16] = {a.x, a.y, 0, vt, d.x, d.y, 0, vb, b.x, b.y, 1, vt, c.x, c.y, 1, vb};
-  glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof v, v);
+  const float v[8] = {a.x, a.y, d.x, d.y, b.x, b.y, c.x, c.y};
+  glUniform2fv(current_->loc("uQuad"), 4, v);
+  glUniform1f(current_->loc("uFlipV"), flipV ? 1.0f : 0.0f);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 

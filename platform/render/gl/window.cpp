@@ -22,6 +22,7 @@
 #include "platform/render/gl/png_io.h"
 #include "platform/render/gl/renderer.h"
 #include "platform/render/gl/window_manager.h"
+#include "platform/render/input_latency.h"
 
 namespace salvo {
 namespace gl {
@@ -415,6 +416,7 @@ class PlayLoop {
   std::optional<FrameLoop> loop_;
   std::optional<FramePacer> pacer_;
   std::optional<QualityGovernor> governor_;
+  InputLatency latency_{kShotObject};
   gl::RenderTarget scratch_;  // the scene at a lower resolution
   bool presentedLast_ = false;
   int refreshHz_ = -1;
@@ -527,6 +529,11 @@ void PlayLoop::handle(const SDL_Event& e) {
     return;
   }
   if (!loop_->paused()) input_.handle(e);
+  // A press, dated by its event (SDL stamps events in milliseconds since it started).
+  if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_FINGERDOWN ||
+      (e.type == SDL_KEYDOWN && !e.key.repeat && e.key.keysym.sym == SDLK_SPACE))
+    latency_.press(nowSeconds() -
+                   static_cast<double>(SDL_GetTicks() - e.common.timestamp) / 1000.0);
   switch (e.type) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEMOTION:
@@ -652,6 +659,10 @@ int PlayLoop::run() {
     if (presented) {
       frameTimeSum += static_cast<double>(SDL_GetPerformanceCounter() - t0) / freq;
       ++frames;
+      // draw() swapped: the frame is on its way to the screen.
+      const double shown = nowSeconds();
+      latency_.drawn(engine_, shown);
+      latency_.presented(shown);
       if (governor_->presented(nowSeconds(), presentedLast_)) {
         renderer_.setQuality(governor_->current());
         log::note(std::string("graphics: frames do not fit the display's ") +
@@ -664,13 +675,22 @@ int PlayLoop::run() {
     presentedLast_ = presented;
     pace(presented);
   }
-  if (o_.reportFrameTimes && frames > 0)
+  if (o_.reportFrameTimes && frames > 0) {
     std::fprintf(
         stderr,
         "salvo: %ld frames drawn, %ld unchanged, %ld ticks, %.2f ms per frame (%s, %s, step %d)\n",
         frames, skipped, loop_->ticks(), frameTimeSum / static_cast<double>(frames) * 1000.0,
         win_.rendererName().c_str(), pacer_->vsyncEffective() ? "vsync" : "paced by sleeping",
         governor_->step());
+    InputLatency::Figures f = latency_.figures();
+    if (f.count > 0)
+      std::fprintf(stderr,
+                   "salvo: input to screen (a press to the first frame showing its ball): "
+                   "median %.1f ms, 95th percentile %.1f ms, %ld presses\n",
+                   f.median, f.p95, f.count);
+    else
+      std::fprintf(stderr, "salvo: input to screen: no press fired a ball\n");
+  }
   if (loop_->paused()) {
     engine_.setPaused(false);
     if (auto* audio = engine_.services().audio) audio->pauseAll(false);

@@ -1,0 +1,64 @@
+#include "platform/render/input_latency.h"
+
+#include <algorithm>
+
+#include "platform/core/engine.h"
+
+namespace salvo {
+namespace {
+
+// A press that made nothing in this long made nothing at all.
+constexpr double kExpire = 1.0;
+// A long session keeps a bounded record; the figures are of the latest presses.
+constexpr size_t kKept = 4096;
+
+double quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  size_t i = std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())));
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(i), v.end());
+  return v[i];
+}
+
+}  // namespace
+
+void InputLatency::press(double at) {
+  presses_.push_back(at);
+}
+
+void InputLatency::drawn(Engine& engine, double at) {
+  std::vector<const GameObject*> now;
+  if (engine.hasScene())
+    for (auto& obj : engine.scene().objects())
+      if (obj->name == name_ && obj->activeInHierarchy()) now.push_back(obj.get());
+  bool fresh = false;
+  for (const GameObject* o : now)
+    fresh = fresh || std::find(seen_.begin(), seen_.end(), o) == seen_.end();
+  seen_ = std::move(now);
+  presses_.erase(
+      std::remove_if(presses_.begin(), presses_.end(), [&](double p) { return at - p > kExpire; }),
+      presses_.end());
+  if (!fresh || presses_.empty()) return;
+  // The latest press before the frame made the new ball; the ones before it made nothing.
+  auto it = std::find_if(presses_.rbegin(), presses_.rend(), [&](double p) { return p <= at; });
+  if (it == presses_.rend()) return;
+  drawnPresses_.push_back(*it);
+  presses_.erase(presses_.begin(), it.base());
+}
+
+void InputLatency::presented(double at) {
+  for (double p : drawnPresses_) {
+    if (samples_.size() >= kKept) samples_.erase(samples_.begin());
+    samples_.push_back((at - p) * 1000.0);
+  }
+  drawnPresses_.clear();
+}
+
+InputLatency::Figures InputLatency::figures() const {
+  Figures f;
+  f.count = static_cast<long>(samples_.size());
+  f.median = quantile(samples_, 0.5);
+  f.p95 = quantile(samples_, 0.95);
+  return f;
+}
+
+}  // namespace salvo
