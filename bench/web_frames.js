@@ -69,13 +69,16 @@ function cpuSeconds(pids) {
   return ticks / 100;  // USER_HZ
 }
 
-// The browser's process and all below it.
+// The browser's process and all below it. A process started by another thread than the main
+// one (the browser's network and storage services) is listed under that thread.
 function chromiumPids(top) {
   const out = [top];
   for (let i = 0; i < out.length; i++) {
     try {
-      const kids = fs.readFileSync(`/proc/${out[i]}/task/${out[i]}/children`, 'utf8').trim();
-      if (kids) out.push(...kids.split(/\s+/).map(Number));
+      for (const tid of fs.readdirSync(`/proc/${out[i]}/task`)) {
+        const kids = fs.readFileSync(`/proc/${out[i]}/task/${tid}/children`, 'utf8').trim();
+        if (kids) out.push(...kids.split(/\s+/).map(Number));
+      }
     } catch (e) { /* gone */ }
   }
   return out;
