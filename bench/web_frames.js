@@ -346,10 +346,10 @@ async function main() {
     const benchBin = nativeDir && path.join(nativeDir, 'bench_render_frame');
     if (report && benchBin && fs.existsSync(benchBin)) {
       const size = `${report.sceneWidth}x${report.sceneHeight}`;
-      const quality = report.step >= 2 ? 'low' : 'high';
-      const out = childProcess.execFileSync(benchBin, [`--size=${size}`, `--quality=${quality}`, '--table-only'],
+      // The page's own step: step 1's hard shadows cost less than "high"'s soft ones.
+      const out = childProcess.execFileSync(benchBin, [`--size=${size}`, `--step=${report.step}`, '--table-only'],
                                             {env: {...process.env, LP_NUM_THREADS: '2'}, cwd: nativeDir}).toString();
-      console.log(`native bench_render_frame at the page's scene resolution (${size}, quality ${quality}, LP_NUM_THREADS=2):`);
+      console.log(`native bench_render_frame at the page's scene resolution (${size}, quality step ${report.step}, LP_NUM_THREADS=2):`);
       console.log(out.trim().split('\n').map(l => '  ' + l).join('\n'));
       const row = out.split('\n').find(l => l.trim().startsWith(size));
       if (row) {
