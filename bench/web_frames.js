@@ -77,7 +77,7 @@ function chromiumPids(top) {
     try {
       for (const tid of fs.readdirSync(`/proc/${out[i]}/task`)) {
         const kids = fs.readFileSync(`/proc/${out[i]}/task/${tid}/children`, 'utf8').trim();
-        if (kids) out.push(...kids.split(/\s+/).map(Number));
+        if (kids) for (const k of kids.split(/\s+/).map(Number)) if (!out.includes(k)) out.push(k);
       }
     } catch (e) { /* gone */ }
   }
