@@ -8,10 +8,8 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$here/scripts/web-common.sh"
-web_prepare
-export NODE_PATH=/usr/share/nodejs
-build="${SALVO_WEB_TEST_BUILD_DIR:-$(web_build_dir test)}"
-web_configure "$build" ON
+web_test_build
+build="$web_build"
 cmake --build "$build" --target salvo -j "$(nproc)" >&2
 native="$(SALVO_BUILD_TARGETS=bench_render_frame bash "$here/scripts/setup.sh")"
 web_node_deps

@@ -44,3 +44,12 @@ web_node_deps() {
   fi
   web_node_modules="$mods/node_modules"
 }
+
+# The build of the tests and the benchmark: the page with its test hook, in the checkout's
+# "test" folder (or SALVO_WEB_TEST_BUILD_DIR), configured; sets `web_build`.
+web_test_build() {
+  web_prepare
+  export NODE_PATH=/usr/share/nodejs
+  web_build="${SALVO_WEB_TEST_BUILD_DIR:-$(web_build_dir test)}"
+  web_configure "$web_build" ON
+}

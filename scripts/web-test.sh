@@ -6,10 +6,8 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$here/scripts/web-common.sh"
-web_prepare
-export NODE_PATH=/usr/share/nodejs
-build="${SALVO_WEB_TEST_BUILD_DIR:-$(web_build_dir test)}"
-web_configure "$build" ON
+web_test_build
+build="$web_build"
 cmake --build "$build" -j "$(nproc)" >&2
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 900)
 
