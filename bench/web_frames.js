@@ -240,7 +240,10 @@ function printLatency({emptyTaps, gameTaps, tapsReport}) {
         `${v.count}${stem === '' && tapsReport.countBefore ? ` (${tapsReport.countBefore} before the taps)` : ''}`;
     row(`the game's own (${name}Median / P95 / Count)`, v, counted);
   }
+  // What the game adds to a page that does nothing, by either measure.
   const floor = emptyTaps.timing.median, mine = own.rows.has('') ? own.rows.get('').median : NaN;
+  if (Number.isFinite(floor) && Number.isFinite(gameTaps.timing.median))
+    row('the game\'s Event Timing less the browser\'s floor (medians)', {median: gameTaps.timing.median - floor, p95: NaN}, '');
   if (Number.isFinite(floor) && Number.isFinite(mine))
     row('the game\'s own less the browser\'s floor (medians)', {median: mine - floor, p95: NaN}, '');
   console.log(`input to screen at 60 Hz (the paced browser above), milliseconds; taps every 700-900 ms:`);
