@@ -330,12 +330,20 @@ async function main() {
     }
   }
   try {
+    // The machine's load before and after each browser's run (this run's own included): the
+    // figures move with it.
+    const load = () => os.loadavg().map(l => l.toFixed(2)).join(' ');
+    const loads = [load()];
     const paced = await run([], true);
+    loads.push(load());
     // The same without the display's pacing: frames as fast as the page can make them, so a
     // frame's cost shows as its time.
     const free = await run(['--disable-gpu-vsync', '--disable-frame-rate-limit']);
+    loads.push(load());
     const f = (v, d = 1) => v.toFixed(d);
     const ms = r => 1000 / Math.max(r.fps, 0.001);
+    console.log(`load average (1, 5, 15 min) on ${os.cpus().length} cores: before ${loads[0]}, after the paced run ${loads[1]}, ` +
+                `after the unpaced run ${loads[2]}`);
     console.log(`web frames, ${seconds} s each, headless Chromium + SwiftShader, ${W}x${H} at DPR ${DPR} (${W * DPR}x${H * DPR} pixels):`);
     console.log(`  ${''.padEnd(18)} ${'fps (60 Hz)'.padStart(12)} ${'cores'.padStart(6)} ${'unpaced fps'.padStart(12)} ${'ms a frame'.padStart(11)}`);
     for (const [name, a, b] of [['empty WebGL page', paced.emptyRun, free.emptyRun], ['the game (play)', paced.gameRun, free.gameRun]])

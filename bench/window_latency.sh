@@ -102,5 +102,6 @@ grep '^salvo:' "$data/report.txt" || {
   exit 1
 }
 fired="$(sed -n 's/.*percentile [0-9.]* ms, \([0-9]*\) presses.*/\1/p' "$data/report.txt")"
+echo "window_latency: after the presses: $(uptime)"
 echo "window_latency: $presses presses, ${fired:-0} fired a ball; events:" \
   "$(sed -n 's/^{"name":"\([A-Z]*\)".*/\1/p' "$data/events.jsonl" | sort | uniq -c | tr -s ' \n' ' ')"
