@@ -2,6 +2,8 @@
 // visibility. Runs before the module starts.
 (function () {
   var canvas = document.getElementById('canvas');
+  var scene = document.getElementById('scene');
+  var stage = document.getElementById('stage');
   var status = document.getElementById('status');
   Module.canvas = canvas;
 
@@ -67,8 +69,12 @@
     turned = vw > vh && w < kNarrowest;
     if (turn) turn.className = turned ? 'shown' : '';
     canvas.style.visibility = turned ? 'hidden' : '';
-    canvas.style.width = w + 'px';
-    canvas.style.height = h + 'px';
+    scene.style.visibility = canvas.style.visibility;
+    // The scene's pixel size is the game's (its quality step); its CSS size is the UI's.
+    [stage, scene, canvas].forEach(function (e) {
+      e.style.width = w + 'px';
+      e.style.height = h + 'px';
+    });
     var dpr = Math.min(window.devicePixelRatio || 1, 3);
     canvas.width = Math.max(1, Math.round(w * dpr));
     canvas.height = Math.max(1, Math.round(h * dpr));

@@ -17,7 +17,8 @@
 namespace salvo::web {
 
 struct PageOptions {
-  const char* canvas = "#canvas";
+  const char* canvas = "#canvas";      // the UI's, at the device's pixels; takes the input
+  const char* sceneCanvas = "#scene";  // under it, at the scene's resolution
   // After every animation frame, drawn or not: the page's own upkeep.
   std::function<void()> afterFrame;
   // The page went to the background (true) or came back; the engine is already paused or

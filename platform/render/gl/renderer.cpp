@@ -647,7 +647,8 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
   std::vector<Camera*> cameras;
   std::vector<Item> items;
   std::vector<const ParticleSystem*> particles;
-  if (engine.hasScene()) {
+  // A pass of the canvas alone looks at no camera or object (and takes no shake).
+  if (engine.hasScene() && opt.drawScene) {
     for (const auto& up : engine.scene().objects()) {
       GameObject* o = up.get();
       if (o->destroyPending() || !o->activeInHierarchy()) continue;
@@ -686,7 +687,7 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
   std::stable_sort(cameras.begin(), cameras.end(),
                    [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
 
-  if (opt.shake) {
+  if (opt.shake && opt.drawScene) {
     float extra = 0;
     if (auto* dev = engine.services().device) extra = dev->takeShake();
     for (Camera* c : cameras) {
@@ -724,6 +725,9 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
   if (opt.drawScene) {
     glClearColor(0.07f, 0.08f, 0.11f, 1);
     glClear(GL_COLOR_BUFFER_BIT);  // each camera clears the depth it draws with
+  } else if (opt.clearTransparent) {
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
   }
 
   for (Camera* cam : cameras) {

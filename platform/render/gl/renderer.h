@@ -53,6 +53,10 @@ struct RenderOptions {
   // Off: only the canvas, over what the framebuffer holds (a scene drawn at a lower
   // resolution and scaled up).
   bool drawScene = true;
+  // With drawScene off: clear the framebuffer to transparent first (a canvas of its own,
+  // composited over the scene's by someone else). The canvas's blending leaves premultiplied
+  // colour over a transparent start.
+  bool clearTransparent = false;
 };
 
 struct RenderStats {
