@@ -172,7 +172,7 @@
         }
         if (kind !== 1 || e.isPrimary)
           Module._salvo_web_pointer(kind, e.pointerId, e.isPrimary ? 1 : 0, e.clientX - r.left,
-                                    e.clientY - r.top, e.timeStamp);
+                                    e.clientY - r.top, e.timeStamp, performance.now());
         e.preventDefault();
       };
     }
@@ -189,12 +189,15 @@
           updateWake();
           resumeAudio();
         }
-        if (!e.repeat) Module._salvo_web_space(down ? 1 : 0, e.timeStamp);
+        if (!e.repeat) Module._salvo_web_space(down ? 1 : 0, e.timeStamp, performance.now());
       };
     }
     window.addEventListener('keydown', key(true));
     window.addEventListener('keyup', key(false));
-    window.addEventListener('blur', function () { Module._salvo_web_space(0, performance.now()); });
+    window.addEventListener('blur', function () {
+      var now = performance.now();
+      Module._salvo_web_space(0, now, now);
+    });
     // Hidden, or held sideways: the game pauses either way.
     Module.salvoAway = function () {
       Module._salvo_web_hidden(document.hidden || turned ? 1 : 0);

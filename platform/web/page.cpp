@@ -169,7 +169,7 @@ class Page {
   std::string report() const {
     int sw = 0, sh = 0;
     sceneSize(sw, sh);
-    InputLatency::Figures f = latency_.figures();
+    InputLatency::Figures f = latency_.figures(), g = latency_.figures(true);
     char out[512];
     std::snprintf(
         out, sizeof out,
@@ -182,8 +182,11 @@ class Page {
     return out;
   }
 
-  // A press's event time, in the page's clock (milliseconds of performance.now()).
-  void pressed(double eventMs) { latency_.press(eventMs / 1000.0); }
+  // A press's event time stamp and the moment the page script had it, in the page's clock
+  // (milliseconds of performance.now()).
+  void pressed(double eventMs, double receivedMs) {
+    latency_.press(eventMs / 1000.0, std::max(eventMs, receivedMs) / 1000.0);
+  }
 
   void setHidden(bool hidden) { loop_->setBackground(hidden); }
 
@@ -252,13 +255,14 @@ InputProvider& pageInput() {
 // Called by the page script.
 extern "C" {
 
-// kind: 0 down, 1 move, 2 up or cancel; x, y in canvas CSS pixels; t the event's time stamp.
+// kind: 0 down, 1 move, 2 up or cancel; x, y in canvas CSS pixels; t the event's time stamp and
+// `received` the moment the page script had it (ms of performance.now()).
 EMSCRIPTEN_KEEPALIVE void salvo_web_pointer(int kind, int id, int primary, float x, float y,
-                                            double t) {
+                                            double t, double received) {
   if (!salvo::web::page) return;
   auto& in = salvo::web::page->input();
   if (kind != 2) salvo::web::page->touched();
-  if (kind == 0) salvo::web::page->pressed(t);
+  if (kind == 0) salvo::web::page->pressed(t, received);
   salvo::Vec2 at{x, y};
   if (kind == 0)
     in.pointerDown(id, primary != 0, at);
@@ -268,10 +272,10 @@ EMSCRIPTEN_KEEPALIVE void salvo_web_pointer(int kind, int id, int primary, float
     in.pointerUp(id, primary != 0, at);
 }
 
-EMSCRIPTEN_KEEPALIVE void salvo_web_space(int down, double t) {
+EMSCRIPTEN_KEEPALIVE void salvo_web_space(int down, double t, double received) {
   if (!salvo::web::page) return;
   if (down) salvo::web::page->touched();
-  if (down) salvo::web::page->pressed(t);
+  if (down) salvo::web::page->pressed(t, received);
   salvo::web::page->input().space(down != 0);
 }
 
