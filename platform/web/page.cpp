@@ -175,10 +175,11 @@ class Page {
         out, sizeof out,
         "{\"frames\":%ld,\"uiFrames\":%ld,\"msPerFrame\":%.3f,\"step\":%d,\"measuring\":%s,"
         "\"width\":%d,\"height\":%d,\"sceneWidth\":%d,\"sceneHeight\":%d,"
-        "\"latencyCount\":%ld,\"latencyMedian\":%.2f,\"latencyP95\":%.2f}",
+        "\"latencyCount\":%ld,\"latencyMedian\":%.2f,\"latencyP95\":%.2f,"
+        "\"latencyFromPageMedian\":%.2f,\"latencyFromPageP95\":%.2f}",
         frames_, uiFrames_, frames_ ? cost_ / static_cast<double>(frames_) * 1000.0 : 0.0,
         governor_->step(), governor_->measuring() ? "true" : "false", pw_, ph_, sw, sh, f.count,
-        f.median, f.p95);
+        f.median, f.p95, g.median, g.p95);
     return out;
   }
 
