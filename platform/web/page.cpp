@@ -69,6 +69,7 @@ class Page {
     // script, the start) at the moment it happens.
     loop_.emplace(engine_,
                   [this] { return inFrame_ ? clock_ : (clock_ = std::max(clock_, now())); });
+    loop_->setSteadyTicks(true);
     // The window's quality steps and setting; the page's frames come at the display's rate.
     QualitySetting q = QualitySetting::kAuto;
     if (PrefsStore* prefs = engine_.services().prefs)
