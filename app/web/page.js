@@ -76,8 +76,11 @@
       e.style.height = h + 'px';
     });
     var dpr = Math.min(window.devicePixelRatio || 1, 3);
-    canvas.width = Math.max(1, Math.round(w * dpr));
-    canvas.height = Math.max(1, Math.round(h * dpr));
+    // Assigned only when it changes: any assignment clears the canvas, and the game redraws
+    // its UI only when the UI or the canvas's size changed.
+    var pw = Math.max(1, Math.round(w * dpr)), ph = Math.max(1, Math.round(h * dpr));
+    if (canvas.width !== pw) canvas.width = pw;
+    if (canvas.height !== ph) canvas.height = ph;
     if (Module.salvoAway) Module.salvoAway();
   }
   layout();
