@@ -4,11 +4,13 @@
 // the floor, and the same scene's game tick without drawing.
 //
 //   bench_render_frame [--scene=FILE | --scene=N] [--shadow=TEXELS] [--samples=N]
-//                      [--quality=high|low] [--frames=N] [--size=WxH] [benchmark flags]
+//                      [--quality=high|low | --step=0..4] [--frames=N] [--size=WxH]
+//                      [benchmark flags]
 // FILE is a scene relative to the content folder (the renderer's own showcase is
 // ../tests/render/showcase.json); N opens build index N of content/build.json (default 0, the
 // first level). Scenes load through the game host, so game components and services are all
-// there.
+// there. --step=N draws with quality step N's shadows (the steps' own lower resolutions are
+// left to --size), to stand beside a page that settled on that step.
 //
 // main() first prints a table: per size, the wall and process CPU milliseconds of a scene
 // frame and of an empty frame, and the ratio of the two (median of alternating rounds). Mesa's
@@ -43,6 +45,7 @@ std::string g_scene = "0";  // the first level of the build list
 int g_shadow = -1;          // shadow map edge; -1 = the renderer's choice
 int g_samples = -1;         // multisampling; -1 = as the window does on this GL
 std::string g_quality;      // empty = the renderer's default
+int g_step = -1;            // --step: a quality step; -1 = --quality's or the default
 int g_w = 0, g_h = 0;       // --size: the table's one size (else phone and double size)
 
 // The host with the scene open, or nullptr (the reason is printed).
@@ -107,6 +110,7 @@ struct Bench {
       renderer->setQuality(salvo::qualityStep(q == salvo::QualitySetting::kLow ? salvo::kLowStep
                                                                                : salvo::kHighStep));
     }
+    if (g_step >= 0) renderer->setQuality(salvo::qualityStep(g_step));
     if (g_shadow >= 0) renderer->setShadowMapSize(g_shadow);
     // As the window draws on this GL: multisampled only on a GPU.
     int samples = g_samples >= 0 ? g_samples : (win->software() ? 0 : 4);
@@ -211,9 +215,10 @@ double median(std::vector<double> v) {
 // The table for this process's LP_NUM_THREADS.
 int printTable() {
   const char* threads = std::getenv("LP_NUM_THREADS");
-  std::printf("render frame, scene %s, LP_NUM_THREADS=%s%s%s (ms per frame, median of 7):\n",
-              g_scene.c_str(), threads ? threads : "(unset)", g_quality.empty() ? "" : ", quality ",
-              g_quality.c_str());
+  std::string quality = g_quality.empty() ? "" : ", quality " + g_quality;
+  if (g_step >= 0) quality = ", quality step " + std::to_string(g_step);
+  std::printf("render frame, scene %s, LP_NUM_THREADS=%s%s (ms per frame, median of 7):\n",
+              g_scene.c_str(), threads ? threads : "(unset)", quality.c_str());
   std::printf("  %-10s %9s %9s %9s %9s %11s %10s\n", "size", "frame", "frame cpu", "empty",
               "empty cpu", "frame/empty", "draws");
   std::vector<std::pair<int, int>> sizes{{540, 960}, {1080, 1920}};
@@ -264,6 +269,13 @@ int main(int argc, char** argv) {
       g_shadow = std::atoi(argv[i] + 9);
     } else if (std::strncmp(argv[i], "--quality=", 10) == 0) {
       g_quality = argv[i] + 10;
+    } else if (std::strncmp(argv[i], "--step=", 7) == 0) {
+      char* end = nullptr;
+      g_step = static_cast<int>(std::strtol(argv[i] + 7, &end, 10));
+      if (end == argv[i] + 7 || *end || g_step < 0 || g_step > salvo::kLastStep) {
+        std::fprintf(stderr, "bench_render_frame: --step takes 0 to %d\n", salvo::kLastStep);
+        return 2;
+      }
     } else if (std::strncmp(argv[i], "--frames=", 9) == 0) {
       frames = std::atoi(argv[i] + 9);
       continue;

@@ -23,21 +23,16 @@ if ! [[ "$port" =~ ^[0-9]+$ ]] || ((port < 1 || port > 65535)); then
   exit 2
 fi
 
-prefix="$(bash "$here/scripts/web-deps.sh")"
-bash "$here/scripts/web-brotli.sh"
+. "$here/scripts/web-common.sh"
+web_prepare
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 # One build folder per checkout and kind, outside it.
-key="$(printf '%s' "$here" | cksum | cut -d' ' -f1)"
-cache="${XDG_CACHE_HOME:-${HOME:-${TMPDIR:-/tmp}}/.cache}"
-build="${SALVO_WEB_BUILD_DIR:-$cache/salvo-web-build/$key-$([ "$debug" = ON ] && echo debug || echo release)}"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/cmake/web-toolchain.cmake" \
-  -DSALVO_WEB_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DSALVO_WEB_DEBUG="$debug" >&2
+build="${SALVO_WEB_BUILD_DIR:-$(web_build_dir "$([ "$debug" = ON ] && echo debug || echo release)")}"
+web_configure "$build" "$debug"
 cmake --build "$build" --target salvo -j "$(nproc)" >&2
 
 serve_dir="${out:-$build/page}"
-mkdir -p "$serve_dir"
-for f in index.html index.js index.wasm index.data; do cp "$build/$f" "$serve_dir/$f"; done
-python3 "$here/scripts/web-pack.py" "$serve_dir"
+web_pack "$build" "$serve_dir"
 if [ -n "$out" ]; then
   echo "web.sh: the page is in $out (index.html, index.js, index.wasm, index.data, sw.js," \
     "manifest.webmanifest, icons; .gz and .br beside them)" >&2
