@@ -92,13 +92,21 @@ class Page {
     latency_.presented(now());
     clock_ = std::max(clock_, frameTime / 1000.0);
     syncSize();
-    inFrame_ = true;
-    const double dt = loop_->frame([this] {
-      engine_.tick();
-      return true;
-    });
-    const int nth = loop_->everyNth(false, governor_->measuring());
-    inFrame_ = false;
+    double dt = 0;
+    int nth = 1;
+    {
+      // Back to the moment's clock even when a tick throws.
+      inFrame_ = true;
+      struct Reset {
+        bool& on;
+        ~Reset() { on = false; }
+      } reset{inFrame_};
+      dt = loop_->frame([this] {
+        engine_.tick();
+        return true;
+      });
+      nth = loop_->everyNth(false, governor_->measuring());
+    }
     // An untouched start screen is drawn every other frame, as in the window.
     if (nth > 1 && (skipNext_ = !skipNext_)) {
       presentedLast_ = false;
