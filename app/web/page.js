@@ -70,17 +70,13 @@
     if (turn) turn.className = turned ? 'shown' : '';
     canvas.style.visibility = turned ? 'hidden' : '';
     scene.style.visibility = canvas.style.visibility;
-    // The scene's pixel size is the game's (its quality step); its CSS size is the UI's.
-    [stage, scene, canvas].forEach(function (e) {
+    // The game sizes both canvases' pixels (the scene's by its quality step, the UI's to the
+    // rows its items cover, at the device's pixel ratio up to 3) and the UI canvas's height.
+    [stage, scene].forEach(function (e) {
       e.style.width = w + 'px';
       e.style.height = h + 'px';
     });
-    var dpr = Math.min(window.devicePixelRatio || 1, 3);
-    // Assigned only when it changes: any assignment clears the canvas, and the game redraws
-    // its UI only when the UI or the canvas's size changed.
-    var pw = Math.max(1, Math.round(w * dpr)), ph = Math.max(1, Math.round(h * dpr));
-    if (canvas.width !== pw) canvas.width = pw;
-    if (canvas.height !== ph) canvas.height = ph;
+    canvas.style.width = w + 'px';
     if (Module.salvoAway) Module.salvoAway();
   }
   layout();
@@ -163,14 +159,14 @@
     setStatus('');
     function pointer(kind) {
       return function (e) {
-        var r = canvas.getBoundingClientRect();
+        var r = stage.getBoundingClientRect();
         if (kind === 0) {
           wake.lastTouch = Date.now();
           updateWake();
           resumeAudio();
           canvas.focus();
-          if (canvas.setPointerCapture) {
-            try { canvas.setPointerCapture(e.pointerId); } catch (ignored) {}
+          if (stage.setPointerCapture) {
+            try { stage.setPointerCapture(e.pointerId); } catch (ignored) {}
           }
         }
         if (kind !== 1 || e.isPrimary)
@@ -179,10 +175,11 @@
         e.preventDefault();
       };
     }
-    canvas.addEventListener('pointerdown', pointer(0));
-    canvas.addEventListener('pointermove', pointer(1));
-    canvas.addEventListener('pointerup', pointer(2));
-    canvas.addEventListener('pointercancel', pointer(2));
+    // On the stage: the UI canvas covers only the rows the UI draws on.
+    stage.addEventListener('pointerdown', pointer(0));
+    stage.addEventListener('pointermove', pointer(1));
+    stage.addEventListener('pointerup', pointer(2));
+    stage.addEventListener('pointercancel', pointer(2));
     function key(down) {
       return function (e) {
         if (e.code !== 'Space' && e.key !== ' ') return;

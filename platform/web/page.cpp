@@ -156,8 +156,53 @@ class Page {
     ui.clearTransparent = true;
     // An untouched canvas keeps showing what it showed.
     ui.skipIfUnchanged = true;
-    if (uiRenderer_->render(engine_, pw_, ph_, ui)) ++uiFrames_;
+    // Only the band of rows the UI's items drew on last time, so a HUD along the top costs its
+    // own rows and not the screen's (a full transparent canvas is most of a frame's cost where
+    // the GPU is a CPU). Items that reach out of the band widen it and draw again at once.
+    setBand(lastTop_, lastBottom_);
+    ui.bandTop = bandTop_;
+    ui.bandHeight = bandHeight_;
+    if (uiRenderer_->render(engine_, pw_, ph_, ui)) {
+      ++uiFrames_;
+      lastTop_ = uiRenderer_->stats().uiTop;
+      lastBottom_ = uiRenderer_->stats().uiBottom;
+      if (lastTop_ < lastBottom_ && (lastTop_ < bandTop_ || lastBottom_ > bandTop_ + bandHeight_)) {
+        setBand(lastTop_, lastBottom_);
+        ui.bandTop = bandTop_;
+        ui.bandHeight = bandHeight_;
+        ui.skipIfUnchanged = false;
+        uiRenderer_->render(engine_, pw_, ph_, ui);
+        ++uiRedraws_;
+      }
+    }
     return true;
+  }
+
+  // The UI canvas over the rows [top, bottom) of the stage's pixels, widened to whole sixteenths
+  // of the stage's CSS height (so a growing item does not resize it every frame, and its CSS
+  // edges fall on whole CSS pixels); nothing drawn keeps the top sixteenth.
+  void setBand(float top, float bottom) {
+    const int q = std::max(1, static_cast<int>(std::ceil(cssH_ / 16)));
+    int from = 0, to = q;
+    if (top < bottom) {
+      from = std::max(0, static_cast<int>(std::floor(top / dpr_ / q)) * q);
+      to = std::max(from + q, static_cast<int>(std::ceil(bottom / dpr_ / q)) * q);
+    }
+    const int cssTo = std::min(to, static_cast<int>(std::ceil(cssH_)));
+    const int t = std::min(ph_ - 1, static_cast<int>(std::lround(from * dpr_)));
+    const int h = std::max(1, std::min(ph_, static_cast<int>(std::lround(cssTo * dpr_))) - t);
+    if (t == bandTop_ && h == bandHeight_ && pw_ == bandWidth_) return;
+    bandTop_ = t, bandHeight_ = h, bandWidth_ = pw_;
+    emscripten_set_canvas_element_size(o_.canvas, pw_, h);
+    EM_ASM(
+        {
+          var c = document.querySelector(UTF8ToString($0));
+          if (c) {
+            c.style.top = $1 + 'px';
+            c.style.height = $2 + 'px';
+          }
+        },
+        o_.canvas, from, cssTo - from);
   }
 
   // The scene's share of the canvas's pixels: the quality step's, of a base of at most
@@ -179,16 +224,17 @@ class Page {
     int sw = 0, sh = 0;
     sceneSize(sw, sh);
     InputLatency::Figures f = latency_.figures(), g = latency_.figures(true);
-    char out[512];
-    std::snprintf(
-        out, sizeof out,
-        "{\"frames\":%ld,\"uiFrames\":%ld,\"msPerFrame\":%.3f,\"step\":%d,\"measuring\":%s,"
-        "\"width\":%d,\"height\":%d,\"sceneWidth\":%d,\"sceneHeight\":%d,"
-        "\"latencyCount\":%ld,\"latencyMedian\":%.2f,\"latencyP95\":%.2f,"
-        "\"latencyFromPageMedian\":%.2f,\"latencyFromPageP95\":%.2f}",
-        frames_, uiFrames_, frames_ ? cost_ / static_cast<double>(frames_) * 1000.0 : 0.0,
-        governor_->step(), governor_->measuring() ? "true" : "false", pw_, ph_, sw, sh, f.count,
-        f.median, f.p95, g.median, g.p95);
+    char out[768];
+    std::snprintf(out, sizeof out,
+                  "{\"frames\":%ld,\"uiFrames\":%ld,\"uiRedraws\":%ld,\"uiBand\":[%d,%d],"
+                  "\"msPerFrame\":%.3f,\"step\":%d,\"measuring\":%s,"
+                  "\"width\":%d,\"height\":%d,\"sceneWidth\":%d,\"sceneHeight\":%d,"
+                  "\"latencyCount\":%ld,\"latencyMedian\":%.2f,\"latencyP95\":%.2f,"
+                  "\"latencyFromPageMedian\":%.2f,\"latencyFromPageP95\":%.2f}",
+                  frames_, uiFrames_, uiRedraws_, bandTop_, bandHeight_,
+                  frames_ ? cost_ / static_cast<double>(frames_) * 1000.0 : 0.0, governor_->step(),
+                  governor_->measuring() ? "true" : "false", pw_, ph_, sw, sh, f.count, f.median,
+                  f.p95, g.median, g.p95);
     return out;
   }
 
@@ -204,10 +250,15 @@ class Page {
   void touched() { loop_->touched(); }
 
  private:
+  // The stage's CSS size is the engine's screen; its pixels are the CSS pixels times the
+  // device's ratio (at most 3, as the page script lays it out).
   void syncSize() {
     double cw = 0, ch = 0;
-    emscripten_get_element_css_size(o_.canvas, &cw, &ch);
-    emscripten_get_canvas_element_size(o_.canvas, &pw_, &ph_);
+    emscripten_get_element_css_size(o_.stage, &cw, &ch);
+    dpr_ = std::clamp(emscripten_get_device_pixel_ratio(), 1.0, 3.0);
+    cssH_ = ch;
+    pw_ = std::max(1, static_cast<int>(std::lround(cw * dpr_)));
+    ph_ = std::max(1, static_cast<int>(std::lround(ch * dpr_)));
     if (cw >= 1 && ch >= 1) engine_.setScreenSize({static_cast<float>(cw), static_cast<float>(ch)});
   }
 
@@ -224,12 +275,16 @@ class Page {
   double clock_ = 0;  // seconds: the latest animation frame's time
   bool inFrame_ = false;
   WebInput input_;
-  int pw_ = 0, ph_ = 0;
+  int pw_ = 0, ph_ = 0;  // the stage in device pixels
+  double dpr_ = 1, cssH_ = 0;
+  // The UI canvas's band of the stage, and the rows its items drew on last (all at first).
+  int bandTop_ = -1, bandHeight_ = 0, bandWidth_ = 0;
+  float lastTop_ = 0, lastBottom_ = 1e9f;
   std::optional<FrameLoop> loop_;
   std::optional<QualityGovernor> governor_;
   InputLatency latency_{kShotObject};
   bool skipNext_ = false, presentedLast_ = false;
-  long frames_ = 0, uiFrames_ = 0;
+  long frames_ = 0, uiFrames_ = 0, uiRedraws_ = 0;
   double cost_ = 0;
 };
 

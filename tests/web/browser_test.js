@@ -348,15 +348,16 @@ async function main() {
     await checkDelivery(url);
 
     let page = await openPage(browser, url, collectorUrl, errors);
+    // The stage fills the phone; the UI canvas has the device's pixels across it.
     const layout = await page.evaluate(() => {
-      const c = document.getElementById('canvas');
-      return {w: c.width, h: c.height, cssW: c.clientWidth, cssH: c.clientHeight,
+      const s = document.getElementById('stage'), c = document.getElementById('canvas');
+      return {w: c.width, cssW: s.clientWidth, cssH: s.clientHeight,
               levels: FS.analyzePath('/content/levels').exists,
               scenes: FS.analyzePath('/content/scenes').exists,
               viewport: document.querySelector('meta[name=viewport]').content};
     });
-    check(layout.w === W * DPR && layout.h === H * DPR && layout.cssW === W && layout.cssH === H,
-          `canvas ${layout.cssW}x${layout.cssH} CSS pixels, ${layout.w}x${layout.h} device pixels`);
+    check(layout.w === W * DPR && layout.cssW === W && layout.cssH === H,
+          `stage ${layout.cssW}x${layout.cssH} CSS pixels, the UI canvas ${layout.w} device pixels wide`);
     check(layout.scenes && !layout.levels, 'the page\'s data has the scenes and not content/levels/');
     check(!/user-scalable\s*=\s*(no|0)|maximum-scale/.test(layout.viewport),
           `the viewport lets the player pinch zoom (${layout.viewport})`);
@@ -596,9 +597,9 @@ async function main() {
     await page.setViewport({width: 1280, height: 720, deviceScaleFactor: 1, isMobile: true, hasTouch: true});
     await laidOut(1280, 720);
     await waitFor('the letterbox', () => page.evaluate(
-        () => document.getElementById('canvas').getBoundingClientRect().width === 405), 30000, 100).catch(() => {});
+        () => document.getElementById('stage').getBoundingClientRect().width === 405), 30000, 100).catch(() => {});
     const box = await page.evaluate(() => {
-      const r = document.getElementById('canvas').getBoundingClientRect();
+      const r = document.getElementById('stage').getBoundingClientRect();
       return {x: r.x, y: r.y, w: r.width, h: r.height};
     });
     check(box.h === 720 && box.w === 405 && Math.abs(box.x - (1280 - 405) / 2) <= 1,

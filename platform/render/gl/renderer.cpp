@@ -751,8 +751,13 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
   if (ui) {
     stats_.uiItems = static_cast<int>(uiList.size());
     glBindFramebuffer(GL_FRAMEBUFFER, opt.framebuffer);
-    glViewport(0, 0, fbW, fbH);
+    // A band: the whole canvas's viewport, shifted so that the band's rows land on the
+    // framebuffer (GL counts rows from the bottom).
+    const bool band = !opt.drawScene && opt.bandHeight > 0;
+    glViewport(0, band ? -(fbH - opt.bandTop - opt.bandHeight) : 0, fbW, fbH);
     ui_->draw(uiList, engine.screenSize(), fbW, fbH);
+    stats_.uiTop = ui_->drawnTop();
+    stats_.uiBottom = ui_->drawnBottom();
   }
   glBindVertexArray(0);
   return true;
@@ -765,6 +770,8 @@ uint64_t Renderer::signature(const std::vector<Camera*>& cameras, const std::vec
   Hasher h;
   h.add(fbW);
   h.add(fbH);
+  h.add(opt.bandTop);
+  h.add(opt.bandHeight);
   h.add(opt.framebuffer);
   h.add(shadowSize_);
   h.add(softShadows_);

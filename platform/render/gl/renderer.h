@@ -57,6 +57,10 @@ struct RenderOptions {
   // composited over the scene's by someone else). The canvas's blending leaves premultiplied
   // colour over a transparent start.
   bool clearTransparent = false;
+  // With drawScene off, a band of the canvas: the framebuffer holds only the rows [bandTop,
+  // bandTop + bandHeight) (y down) of an fbW x fbH canvas, and the items are placed as on the
+  // whole. 0: the framebuffer is the whole canvas.
+  int bandTop = 0, bandHeight = 0;
 };
 
 struct RenderStats {
@@ -66,6 +70,8 @@ struct RenderStats {
   int objects = 0;
   int particles = 0;
   int uiItems = 0;
+  // The canvas rows (y down, of the whole canvas) the UI touched: [uiTop, uiBottom).
+  float uiTop = 0, uiBottom = 0;
 };
 
 class Renderer {
