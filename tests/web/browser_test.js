@@ -415,6 +415,15 @@ async function main() {
           rep.latencyP95 >= rep.latencyMedian,
           `frame report: canvas ${rep.width}x${rep.height}, scene ${rep.sceneWidth}x${rep.sceneHeight} ` +
           `(step ${rep.step}), input to screen ${rep.latencyMedian} / ${rep.latencyP95} ms (${rep.latencyCount})`);
+    // In play the UI canvas covers the HUD's rows, not the phone's (the start screen needed
+    // all of them), and the HUD is still on screen.
+    await sleep(500);
+    const band = (await page.evaluate(() => Module.salvoFrameReport())).uiBand;
+    const hud = await ui(page, 'Canvas/CurrentLevel');
+    check(band && band[1] < rep.height / 2 && hud.found && hud.active &&
+          band[0] <= hud.y * DPR && band[0] + band[1] >= (hud.y + hud.h) * DPR,
+          `in play the UI canvas covers rows ${band[0]}-${band[0] + band[1]} of ${rep.height}, the HUD's ` +
+          `${JSON.stringify(px(hud))} among them`);
     const afterTap = await ui(page, 'Canvas/StartText');
     check(!afterTap.active, 'the shot hid the start text');
     if (shotDir) fs.writeFileSync(path.join(shotDir, 'web-shot.png'), await page.screenshot());
