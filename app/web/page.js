@@ -2,6 +2,8 @@
 // visibility. Runs before the module starts.
 (function () {
   var canvas = document.getElementById('canvas');
+  var scene = document.getElementById('scene');
+  var stage = document.getElementById('stage');
   var status = document.getElementById('status');
   Module.canvas = canvas;
 
@@ -67,11 +69,14 @@
     turned = vw > vh && w < kNarrowest;
     if (turn) turn.className = turned ? 'shown' : '';
     canvas.style.visibility = turned ? 'hidden' : '';
+    scene.style.visibility = canvas.style.visibility;
+    // The game sizes both canvases' pixels (the scene's by its quality step, the UI's to the
+    // rows its items cover, at the device's pixel ratio up to 3) and the UI canvas's height.
+    [stage, scene].forEach(function (e) {
+      e.style.width = w + 'px';
+      e.style.height = h + 'px';
+    });
     canvas.style.width = w + 'px';
-    canvas.style.height = h + 'px';
-    var dpr = Math.min(window.devicePixelRatio || 1, 3);
-    canvas.width = Math.max(1, Math.round(w * dpr));
-    canvas.height = Math.max(1, Math.round(h * dpr));
     if (Module.salvoAway) Module.salvoAway();
   }
   layout();
@@ -154,26 +159,27 @@
     setStatus('');
     function pointer(kind) {
       return function (e) {
-        var r = canvas.getBoundingClientRect();
+        var r = stage.getBoundingClientRect();
         if (kind === 0) {
           wake.lastTouch = Date.now();
           updateWake();
           resumeAudio();
           canvas.focus();
-          if (canvas.setPointerCapture) {
-            try { canvas.setPointerCapture(e.pointerId); } catch (ignored) {}
+          if (stage.setPointerCapture) {
+            try { stage.setPointerCapture(e.pointerId); } catch (ignored) {}
           }
         }
         if (kind !== 1 || e.isPrimary)
           Module._salvo_web_pointer(kind, e.pointerId, e.isPrimary ? 1 : 0, e.clientX - r.left,
-                                    e.clientY - r.top, e.timeStamp);
+                                    e.clientY - r.top, e.timeStamp, performance.now());
         e.preventDefault();
       };
     }
-    canvas.addEventListener('pointerdown', pointer(0));
-    canvas.addEventListener('pointermove', pointer(1));
-    canvas.addEventListener('pointerup', pointer(2));
-    canvas.addEventListener('pointercancel', pointer(2));
+    // On the stage: the UI canvas covers only the rows the UI draws on.
+    stage.addEventListener('pointerdown', pointer(0));
+    stage.addEventListener('pointermove', pointer(1));
+    stage.addEventListener('pointerup', pointer(2));
+    stage.addEventListener('pointercancel', pointer(2));
     function key(down) {
       return function (e) {
         if (e.code !== 'Space' && e.key !== ' ') return;
@@ -183,12 +189,15 @@
           updateWake();
           resumeAudio();
         }
-        if (!e.repeat) Module._salvo_web_space(down ? 1 : 0, e.timeStamp);
+        if (!e.repeat) Module._salvo_web_space(down ? 1 : 0, e.timeStamp, performance.now());
       };
     }
     window.addEventListener('keydown', key(true));
     window.addEventListener('keyup', key(false));
-    window.addEventListener('blur', function () { Module._salvo_web_space(0, performance.now()); });
+    window.addEventListener('blur', function () {
+      var now = performance.now();
+      Module._salvo_web_space(0, now, now);
+    });
     // Hidden, or held sideways: the game pauses either way.
     Module.salvoAway = function () {
       Module._salvo_web_hidden(document.hidden || turned ? 1 : 0);

@@ -57,6 +57,8 @@ double FrameLoop::frame(const std::function<bool()>& tick) {
     if (!tick()) return dt;
   }
   if (steps == kMaxTicksPerFrame) acc_ = 0;
+  if (steady_)
+    acc_ += std::clamp(Engine::kTick / 2 - acc_, -kLean * Engine::kTick, kLean * Engine::kTick);
   return dt;
 }
 

@@ -50,6 +50,15 @@ class FrameLoop {
   // One frame of play: lap(), then the ticks it owes, each through `tick`, which returns false
   // to stop at once. Paused, nothing ticks. Returns lap()'s seconds.
   double frame(const std::function<bool()>& tick);
+  // On: a display near 60 Hz gets one tick every refresh. Its refreshes come a little early or
+  // late (a browser's frame times jitter by a few tenths of a millisecond), and a remainder
+  // near a tick's edge would then give a frame no tick and the next two: a press waits a
+  // refresh more for its ball. The loop leans the remainder towards the middle of a tick, by
+  // at most kLean of a tick a frame, so the jitter never crosses an edge. The game then keeps
+  // the display's pace (0.1% slow on a 59.94 Hz one); a display further from 60 Hz, or from a
+  // multiple of it, is not held and ticks by the clock as before.
+  void setSteadyTicks(bool on) { steady_ = on; }
+  static constexpr double kLean = 0.02;
   // Whole ticks run since the loop began.
   long ticks() const { return ticks_; }
 
@@ -69,6 +78,7 @@ class FrameLoop {
   bool focusLost_ = false, minimized_ = false, background_ = false;
   bool paused_ = false;
   double last_ = 0, acc_ = 0;
+  bool steady_ = false;
   long ticks_ = 0;
   uint64_t idleScene_ = 0;  // the engine's scene generation; 0 before the first
   double sceneOpened_ = 0;

@@ -21,8 +21,8 @@ double quantile(std::vector<double> v, double q) {
 
 }  // namespace
 
-void InputLatency::press(double at) {
-  presses_.push_back(at);
+void InputLatency::press(double at, double received) {
+  presses_.push_back({at, received});
 }
 
 void InputLatency::drawn(Engine& engine, double at) {
@@ -34,30 +34,36 @@ void InputLatency::drawn(Engine& engine, double at) {
   for (const GameObject* o : now)
     fresh = fresh || std::find(seen_.begin(), seen_.end(), o) == seen_.end();
   seen_ = std::move(now);
-  presses_.erase(
-      std::remove_if(presses_.begin(), presses_.end(), [&](double p) { return at - p > kExpire; }),
-      presses_.end());
+  presses_.erase(std::remove_if(presses_.begin(), presses_.end(),
+                                [&](const Press& p) { return at - p.received > kExpire; }),
+                 presses_.end());
   if (!fresh || presses_.empty()) return;
   // The latest press before the frame made the new ball; the ones before it made nothing.
-  auto it = std::find_if(presses_.rbegin(), presses_.rend(), [&](double p) { return p <= at; });
+  auto it = std::find_if(presses_.rbegin(), presses_.rend(),
+                         [&](const Press& p) { return p.received <= at; });
   if (it == presses_.rend()) return;
   drawnPresses_.push_back(*it);
   presses_.erase(presses_.begin(), it.base());
 }
 
 void InputLatency::presented(double at) {
-  for (double p : drawnPresses_) {
-    if (samples_.size() >= kKept) samples_.erase(samples_.begin());
-    samples_.push_back((at - p) * 1000.0);
+  for (const Press& p : drawnPresses_) {
+    if (samples_.size() >= kKept) {
+      samples_.erase(samples_.begin());
+      fromReceipt_.erase(fromReceipt_.begin());
+    }
+    samples_.push_back((at - p.at) * 1000.0);
+    fromReceipt_.push_back((at - p.received) * 1000.0);
   }
   drawnPresses_.clear();
 }
 
-InputLatency::Figures InputLatency::figures() const {
+InputLatency::Figures InputLatency::figures(bool fromReceipt) const {
+  const std::vector<double>& v = fromReceipt ? fromReceipt_ : samples_;
   Figures f;
-  f.count = static_cast<long>(samples_.size());
-  f.median = quantile(samples_, 0.5);
-  f.p95 = quantile(samples_, 0.95);
+  f.count = static_cast<long>(v.size());
+  f.median = quantile(v, 0.5);
+  f.p95 = quantile(v, 0.95);
   return f;
 }
 

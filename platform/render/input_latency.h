@@ -20,8 +20,12 @@ class InputLatency {
   // `objectName`: what a press makes (the game's "CannonBall(Clone)").
   explicit InputLatency(std::string objectName) : name_(std::move(objectName)) {}
 
-  // A press happened at `at` (seconds on the driver's clock).
-  void press(double at);
+  // A press happened at `at` (seconds on the driver's clock), by its event's time stamp, and
+  // reached the game at `received` (the same when the driver cannot tell them apart). A
+  // browser holds events back before it hands them to the page: both figures are kept, the
+  // whole and the game's own part.
+  void press(double at, double received);
+  void press(double at) { press(at, at); }
   // A frame was drawn at `at`: a new object in it belongs to the latest press before it
   // (presses that made nothing, on a button or while the cannon is not armed, expire).
   void drawn(Engine& engine, double at);
@@ -32,14 +36,19 @@ class InputLatency {
     long count = 0;
     double median = 0, p95 = 0;  // milliseconds
   };
-  Figures figures() const;
+  // From the event's time stamp, or with `fromReceipt` from the moment it reached the game.
+  Figures figures(bool fromReceipt = false) const;
 
  private:
   std::string name_;
-  std::vector<double> presses_;
+  struct Press {
+    double at, received;
+  };
+  std::vector<Press> presses_;
   std::vector<const GameObject*> seen_;
-  std::vector<double> drawnPresses_;  // matched in the last drawn frame, awaiting its present
-  std::vector<double> samples_;       // milliseconds
+  std::vector<Press> drawnPresses_;  // matched in the last drawn frame, awaiting its present
+  std::vector<double> samples_;      // milliseconds from the time stamp
+  std::vector<double> fromReceipt_;  // milliseconds from the receipt
 };
 
 }  // namespace salvo

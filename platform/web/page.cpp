@@ -25,130 +25,57 @@
 namespace salvo::web {
 namespace {
 
-// The scene below the canvas's resolution: drawn into a texture and stretched over the canvas
-// by one filtered triangle. (A scaled glBlitFramebuffer into the page's canvas takes a slow
-// path in a software WebGL, several times the cost of the scene.) The canvas itself has no
-// depth buffer: the scene's depth lives here.
-class SceneTarget {
- public:
-  ~SceneTarget() { release(); }
-
-  bool ensure(int w, int h, std::string* error) {
-    if (w == w_ && h == h_ && fbo_) return true;
-    release();
-    if (!program_.id() && !program_.build("scene upscale", kVs, kFs, true, error)) return false;
-    glGenTextures(1, &color_);
-    glBindTexture(GL_TEXTURE_2D, color_);
-    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, w, h);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenRenderbuffers(1, &depth_);
-    glBindRenderbuffer(GL_RENDERBUFFER, depth_);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
-    glGenFramebuffers(1, &fbo_);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color_, 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
-    bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (!ok) {
-      release();
-      if (error) *error = "no framebuffer of " + std::to_string(w) + "x" + std::to_string(h);
-      return false;
-    }
-    w_ = w, h_ = h;
-    if (!vao_) glGenVertexArrays(1, &vao_);
-    return true;
-  }
-  unsigned fbo() const { return fbo_; }
-
-  // Over the whole of framebuffer 0, w x h.
-  void drawTo(int w, int h) {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, w, h);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    program_.use();
-    program_.set("uTex", 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, color_);
-    glBindVertexArray(vao_);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-  }
-
- private:
-  void release() {
-    if (fbo_) glDeleteFramebuffers(1, &fbo_);
-    if (color_) glDeleteTextures(1, &color_);
-    if (depth_) glDeleteRenderbuffers(1, &depth_);
-    fbo_ = color_ = depth_ = 0;
-    w_ = h_ = 0;
-  }
-
-  // One triangle that covers the screen, from the vertex index alone.
-  static constexpr const char* kVs = R"(#version 330 core
-out vec2 vUv;
-void main() {
-  vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
-  vUv = p * 0.5 + 0.5;
-  gl_Position = vec4(p, 0.0, 1.0);
-}
-)";
-  static constexpr const char* kFs = R"(#version 330 core
-in vec2 vUv;
-out vec4 fragColor;
-uniform sampler2D uTex;
-void main() { fragColor = vec4(texture(uTex, vUv).rgb, 1.0); }
-)";
-
-  gl::Program program_;
-  GLuint fbo_ = 0, color_ = 0, depth_ = 0, vao_ = 0;
-  int w_ = 0, h_ = 0;
-};
-
 class Page {
  public:
   Page(Engine& engine, PageOptions o) : engine_(engine), o_(std::move(o)) {}
 
   bool open(std::string* error) {
+    // The scene has a canvas of its own at its own resolution, under the canvas of the UI at
+    // the device's pixels: the browser's compositor stretches the scene as it composites, and
+    // the UI is drawn only when it changes. Stretching the scene into the UI's canvas ourselves
+    // cost a whole pass over the phone's pixels every frame, as much again as the scene.
     EmscriptenWebGLContextAttributes a;
     emscripten_webgl_init_context_attributes(&a);
     a.majorVersion = 2;
     a.minorVersion = 0;
-    a.alpha = false;
-    a.depth = false;  // the scene's depth is its target's (SceneTarget)
-    // No multisampling: on a phone's full pixel count it is most of a frame's cost where the
-    // GPU is slow or a CPU, and a scene drawn smaller is stretched into the canvas, which a
-    // multisampled one cannot take. The canvas's own UI is drawn smooth by its shaders.
+    // No multisampling: on a phone's pixel count it is most of a frame's cost where the GPU is
+    // slow or a CPU. The UI's edges are smoothed by its shaders.
     a.antialias = false;
-    a.premultipliedAlpha = false;
-    ctx_ = emscripten_webgl_create_context(o_.canvas, &a);
-    if (ctx_ <= 0) {
+    a.alpha = false;
+    a.depth = true;
+    a.stencil = false;
+    sceneCtx_ = emscripten_webgl_create_context(o_.sceneCanvas, &a);
+    // Transparent where nothing is drawn; the UI's blending leaves premultiplied colour.
+    a.alpha = true;
+    a.premultipliedAlpha = true;
+    a.depth = false;
+    uiCtx_ = emscripten_webgl_create_context(o_.canvas, &a);
+    if (sceneCtx_ <= 0 || uiCtx_ <= 0) {
       if (error) *error = "this browser gives the page no WebGL 2 context";
       return false;
     }
-    emscripten_webgl_make_context_current(ctx_);
     try {
-      renderer_ = std::make_unique<gl::Renderer>(engine_.contentDir(), true);
+      emscripten_webgl_make_context_current(sceneCtx_);
+      sceneRenderer_ = std::make_unique<gl::Renderer>(engine_.contentDir(), true);
+      emscripten_webgl_make_context_current(uiCtx_);
+      uiRenderer_ = std::make_unique<gl::Renderer>(engine_.contentDir(), true);
     } catch (const std::exception& e) {
       if (error) *error = e.what();
       return false;
     }
     engine_.setInputProvider(&input_);
     syncSize();
-    loop_.emplace(engine_, &now);
+    // Monotonic: animation frames at their frame times, anything else (a pause from the page
+    // script, the start) at the moment it happens.
+    loop_.emplace(engine_,
+                  [this] { return inFrame_ ? clock_ : (clock_ = std::max(clock_, now())); });
+    loop_->setSteadyTicks(true);
     // The window's quality steps and setting; the page's frames come at the display's rate.
     QualitySetting q = QualitySetting::kAuto;
     if (PrefsStore* prefs = engine_.services().prefs)
       q = qualityFromStored(prefs->getInt(kQualityPrefKey, 0));
     governor_.emplace(q, 1.0 / 60);
-    renderer_->setQuality(governor_->current());
+    sceneRenderer_->setQuality(governor_->current());
     loop_->onPauseChange = [this](bool hidden) {
       if (hidden) input_.releaseAll();
       if (auto* audio = engine_.services().audio) audio->pauseAll(hidden);
@@ -157,16 +84,31 @@ class Page {
     return true;
   }
 
-  void frame() {
+  // `frameTime`: the animation frame's time (ms of performance.now()), the same for every
+  // callback of one display refresh. The ticks count it, not the moment the callback runs, so
+  // a 60 Hz display gets one tick a frame rather than a jittered none-or-two.
+  void frame(double frameTime) {
     // The frame drawn by the last callback has been composited by the time of this one.
     latency_.presented(now());
+    clock_ = std::max(clock_, frameTime / 1000.0);
     syncSize();
-    const double dt = loop_->frame([this] {
-      engine_.tick();
-      return true;
-    });
+    double dt = 0;
+    int nth = 1;
+    {
+      // Back to the moment's clock even when a tick throws.
+      inFrame_ = true;
+      struct Reset {
+        bool& on;
+        ~Reset() { on = false; }
+      } reset{inFrame_};
+      dt = loop_->frame([this] {
+        engine_.tick();
+        return true;
+      });
+      nth = loop_->everyNth(false, governor_->measuring());
+    }
     // An untouched start screen is drawn every other frame, as in the window.
-    if (loop_->everyNth(false, governor_->measuring()) > 1 && (skipNext_ = !skipNext_)) {
+    if (nth > 1 && (skipNext_ = !skipNext_)) {
       presentedLast_ = false;
       if (o_.afterFrame) o_.afterFrame();
       return;
@@ -183,7 +125,7 @@ class Page {
         ++frames_;
         latency_.drawn(engine_, t1);
         if (governor_->presented(t1, presentedLast_)) {
-          renderer_->setQuality(governor_->current());
+          sceneRenderer_->setQuality(governor_->current());
           int sw = 0, sh = 0;
           sceneSize(sw, sh);
           log::line("graphics: frames do not fit 60 Hz; quality step " +
@@ -196,27 +138,71 @@ class Page {
     if (o_.afterFrame) o_.afterFrame();
   }
 
-  // The scene into its target, stretched over the canvas, then the canvas's UI at full size.
+  // The scene on its canvas, then the UI on its own when it changed.
   bool draw(const gl::RenderOptions& o) {
     int sw = 0, sh = 0;
     sceneSize(sw, sh);
-    std::string err;
-    if (!scene_.ensure(sw, sh, &err)) {
-      if (!sceneFailed_) log::line("page: " + err + "; the scene is not drawn");
-      sceneFailed_ = true;
-      return false;
+    if (sw != sceneW_ || sh != sceneH_) {
+      emscripten_set_canvas_element_size(o_.sceneCanvas, sw, sh);
+      sceneW_ = sw, sceneH_ = sh;
     }
+    emscripten_webgl_make_context_current(sceneCtx_);
     gl::RenderOptions scene = o;
-    scene.framebuffer = scene_.fbo();
     scene.drawUi = false;
-    if (!renderer_->render(engine_, sw, sh, scene)) return false;
-    scene_.drawTo(pw_, ph_);
-    gl::RenderOptions canvas = o;
-    canvas.framebuffer = 0;
-    canvas.drawScene = false;
-    canvas.skipIfUnchanged = false;
-    renderer_->render(engine_, pw_, ph_, canvas);
+    if (!sceneRenderer_->render(engine_, sw, sh, scene)) return false;
+    emscripten_webgl_make_context_current(uiCtx_);
+    gl::RenderOptions ui = o;
+    ui.drawScene = false;
+    ui.clearTransparent = true;
+    // An untouched canvas keeps showing what it showed.
+    ui.skipIfUnchanged = true;
+    // Only the band of rows the UI's items drew on last time, so a HUD along the top costs its
+    // own rows and not the screen's (a full transparent canvas is most of a frame's cost where
+    // the GPU is a CPU). Items that reach out of the band widen it and draw again at once.
+    setBand(lastTop_, lastBottom_);
+    ui.bandTop = bandTop_;
+    ui.bandHeight = bandHeight_;
+    if (uiRenderer_->render(engine_, pw_, ph_, ui)) {
+      ++uiFrames_;
+      lastTop_ = uiRenderer_->stats().uiTop;
+      lastBottom_ = uiRenderer_->stats().uiBottom;
+      if (lastTop_ < lastBottom_ && (lastTop_ < bandTop_ || lastBottom_ > bandTop_ + bandHeight_)) {
+        setBand(lastTop_, lastBottom_);
+        ui.bandTop = bandTop_;
+        ui.bandHeight = bandHeight_;
+        ui.skipIfUnchanged = false;
+        uiRenderer_->render(engine_, pw_, ph_, ui);
+        ++uiRedraws_;
+      }
+    }
     return true;
+  }
+
+  // The UI canvas over the rows [top, bottom) of the stage's pixels, widened to whole sixteenths
+  // of the stage's CSS height (so a growing item does not resize it every frame, and its CSS
+  // edges fall on whole CSS pixels); nothing drawn keeps the top sixteenth.
+  void setBand(float top, float bottom) {
+    const int q = std::max(1, static_cast<int>(std::ceil(cssH_ / 16)));
+    int from = 0, to = q;
+    if (top < bottom) {
+      from = std::max(0, static_cast<int>(std::floor(top / dpr_ / q)) * q);
+      to = std::max(from + q, static_cast<int>(std::ceil(bottom / dpr_ / q)) * q);
+    }
+    const int cssTo = std::min(to, static_cast<int>(std::ceil(cssH_)));
+    const int t = std::min(ph_ - 1, static_cast<int>(std::lround(from * dpr_)));
+    const int h = std::max(1, std::min(ph_, static_cast<int>(std::lround(cssTo * dpr_))) - t);
+    if (t == bandTop_ && h == bandHeight_ && pw_ == bandWidth_) return;
+    bandTop_ = t, bandHeight_ = h, bandWidth_ = pw_;
+    emscripten_set_canvas_element_size(o_.canvas, pw_, h);
+    EM_ASM(
+        {
+          var c = document.querySelector(UTF8ToString($0));
+          if (c) {
+            c.style.top = $1 + 'px';
+            c.style.height = $2 + 'px';
+          }
+        },
+        o_.canvas, from, cssTo - from);
   }
 
   // The scene's share of the canvas's pixels: the quality step's, of a base of at most
@@ -237,20 +223,26 @@ class Page {
   std::string report() const {
     int sw = 0, sh = 0;
     sceneSize(sw, sh);
-    InputLatency::Figures f = latency_.figures();
-    char out[512];
+    InputLatency::Figures f = latency_.figures(), g = latency_.figures(true);
+    char out[768];
     std::snprintf(out, sizeof out,
-                  "{\"frames\":%ld,\"msPerFrame\":%.3f,\"step\":%d,\"measuring\":%s,"
+                  "{\"frames\":%ld,\"uiFrames\":%ld,\"uiRedraws\":%ld,\"uiBand\":[%d,%d],"
+                  "\"msPerFrame\":%.3f,\"step\":%d,\"measuring\":%s,"
                   "\"width\":%d,\"height\":%d,\"sceneWidth\":%d,\"sceneHeight\":%d,"
-                  "\"latencyCount\":%ld,\"latencyMedian\":%.2f,\"latencyP95\":%.2f}",
-                  frames_, frames_ ? cost_ / static_cast<double>(frames_) * 1000.0 : 0.0,
-                  governor_->step(), governor_->measuring() ? "true" : "false", pw_, ph_, sw, sh,
-                  f.count, f.median, f.p95);
+                  "\"latencyCount\":%ld,\"latencyMedian\":%.2f,\"latencyP95\":%.2f,"
+                  "\"latencyFromPageMedian\":%.2f,\"latencyFromPageP95\":%.2f}",
+                  frames_, uiFrames_, uiRedraws_, bandTop_, bandHeight_,
+                  frames_ ? cost_ / static_cast<double>(frames_) * 1000.0 : 0.0, governor_->step(),
+                  governor_->measuring() ? "true" : "false", pw_, ph_, sw, sh, f.count, f.median,
+                  f.p95, g.median, g.p95);
     return out;
   }
 
-  // A press's event time, in the page's clock (milliseconds of performance.now()).
-  void pressed(double eventMs) { latency_.press(eventMs / 1000.0); }
+  // A press's event time stamp and the moment the page script had it, in the page's clock
+  // (milliseconds of performance.now()).
+  void pressed(double eventMs, double receivedMs) {
+    latency_.press(eventMs / 1000.0, std::max(eventMs, receivedMs) / 1000.0);
+  }
 
   void setHidden(bool hidden) { loop_->setBackground(hidden); }
 
@@ -258,10 +250,15 @@ class Page {
   void touched() { loop_->touched(); }
 
  private:
+  // The stage's CSS size is the engine's screen; its pixels are the CSS pixels times the
+  // device's ratio (at most 3, as the page script lays it out).
   void syncSize() {
     double cw = 0, ch = 0;
-    emscripten_get_element_css_size(o_.canvas, &cw, &ch);
-    emscripten_get_canvas_element_size(o_.canvas, &pw_, &ph_);
+    emscripten_get_element_css_size(o_.stage, &cw, &ch);
+    dpr_ = std::clamp(emscripten_get_device_pixel_ratio(), 1.0, 3.0);
+    cssH_ = ch;
+    pw_ = std::max(1, static_cast<int>(std::lround(cw * dpr_)));
+    ph_ = std::max(1, static_cast<int>(std::lround(ch * dpr_)));
     if (cw >= 1 && ch >= 1) engine_.setScreenSize({static_cast<float>(cw), static_cast<float>(ch)});
   }
 
@@ -272,30 +269,36 @@ class Page {
 
   Engine& engine_;
   PageOptions o_;
-  EMSCRIPTEN_WEBGL_CONTEXT_HANDLE ctx_ = 0;
-  std::unique_ptr<gl::Renderer> renderer_;
+  EMSCRIPTEN_WEBGL_CONTEXT_HANDLE sceneCtx_ = 0, uiCtx_ = 0;
+  std::unique_ptr<gl::Renderer> sceneRenderer_, uiRenderer_;
+  int sceneW_ = 0, sceneH_ = 0;
+  double clock_ = 0;  // seconds: the latest animation frame's time
+  bool inFrame_ = false;
   WebInput input_;
-  int pw_ = 0, ph_ = 0;
+  int pw_ = 0, ph_ = 0;  // the stage in device pixels
+  double dpr_ = 1, cssH_ = 0;
+  // The UI canvas's band of the stage, and the rows its items drew on last (all at first).
+  int bandTop_ = -1, bandHeight_ = 0, bandWidth_ = 0;
+  float lastTop_ = 0, lastBottom_ = 1e9f;
   std::optional<FrameLoop> loop_;
   std::optional<QualityGovernor> governor_;
-  SceneTarget scene_;
-  bool sceneFailed_ = false;
   InputLatency latency_{kShotObject};
   bool skipNext_ = false, presentedLast_ = false;
-  long frames_ = 0;
+  long frames_ = 0, uiFrames_ = 0, uiRedraws_ = 0;
   double cost_ = 0;
 };
 
 // The one page of this module; it lives as long as the page does.
 Page* page = nullptr;
 
-void frameCallback() {
+EM_BOOL frameCallback(double time, void*) {
   try {
-    page->frame();
+    page->frame(time);
   } catch (const std::exception& e) {
     // Never take the page down from inside the browser's callback.
     log::line(std::string("page: frame failed: ") + e.what());
   }
+  return EM_TRUE;
 }
 
 }  // namespace
@@ -304,7 +307,7 @@ bool startPage(Engine& engine, PageOptions options, std::string* error) {
   auto p = std::make_unique<Page>(engine, std::move(options));
   if (!p->open(error)) return false;
   page = p.release();
-  emscripten_set_main_loop(frameCallback, 0, false);
+  emscripten_request_animation_frame_loop(frameCallback, nullptr);
   return true;
 }
 
@@ -317,13 +320,14 @@ InputProvider& pageInput() {
 // Called by the page script.
 extern "C" {
 
-// kind: 0 down, 1 move, 2 up or cancel; x, y in canvas CSS pixels; t the event's time stamp.
+// kind: 0 down, 1 move, 2 up or cancel; x, y in canvas CSS pixels; t the event's time stamp and
+// `received` the moment the page script had it (ms of performance.now()).
 EMSCRIPTEN_KEEPALIVE void salvo_web_pointer(int kind, int id, int primary, float x, float y,
-                                            double t) {
+                                            double t, double received) {
   if (!salvo::web::page) return;
   auto& in = salvo::web::page->input();
   if (kind != 2) salvo::web::page->touched();
-  if (kind == 0) salvo::web::page->pressed(t);
+  if (kind == 0) salvo::web::page->pressed(t, received);
   salvo::Vec2 at{x, y};
   if (kind == 0)
     in.pointerDown(id, primary != 0, at);
@@ -333,10 +337,10 @@ EMSCRIPTEN_KEEPALIVE void salvo_web_pointer(int kind, int id, int primary, float
     in.pointerUp(id, primary != 0, at);
 }
 
-EMSCRIPTEN_KEEPALIVE void salvo_web_space(int down, double t) {
+EMSCRIPTEN_KEEPALIVE void salvo_web_space(int down, double t, double received) {
   if (!salvo::web::page) return;
   if (down) salvo::web::page->touched();
-  if (down) salvo::web::page->pressed(t);
+  if (down) salvo::web::page->pressed(t, received);
   salvo::web::page->input().space(down != 0);
 }
 

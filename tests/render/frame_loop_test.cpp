@@ -62,6 +62,50 @@ TEST(FrameLoop, RealTimeBecomesWholeTicksWithNoBurstAfterAStall) {
   }
 }
 
+TEST(FrameLoop, SteadyTicksGiveAJitteryDisplayOneTickEveryRefresh) {
+  // A browser's 60 Hz frame times, a few tenths of a millisecond early or late, with the
+  // remainder starting at a tick's edge: by the clock alone some refreshes get no tick and the
+  // next two; held steady, every one gets one. Far from 60 Hz the ticks still follow the clock.
+  struct Case {
+    const char* what;
+    double hz, jitter;
+    bool steady;
+    int zeros, twos;  // refreshes with no tick, with two (-1: any)
+    long ticks;       // in all (-1: any)
+  };
+  const Case cases[] = {
+      {"jittered 60 Hz, by the clock", 60, 0.0004, false, -1, -1, -1},
+      {"jittered 60 Hz, steady", 60, 0.0004, true, 0, 0, 600},
+      {"59.94 Hz, steady: the display's pace", 59.94, 0, true, 0, 0, 600},
+      {"50 Hz, steady: by the clock", 50, 0, true, 0, 120, 720},
+      {"120 Hz, steady: every other refresh", 120, 0, true, 300, 0, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Looped l;
+    l.loop.setSteadyTicks(c.steady);
+    l.frame(Engine::kTick - 0.0001);  // the remainder just under a tick's edge
+    uint32_t seed = 7;
+    int zeros = 0, twos = 0;
+    long ticks = 0;
+    for (int i = 0; i < 600; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      double jitter = c.jitter * ((seed >> 8) / double(1 << 24) * 2 - 1);
+      int t = l.frame(1 / c.hz + jitter);
+      zeros += t == 0;
+      twos += t == 2;
+      ticks += t;
+    }
+    if (c.zeros < 0) {
+      EXPECT_GT(zeros + twos, 0) << "the clock alone crosses the edge (or the case shows nothing)";
+    } else {
+      EXPECT_EQ(zeros, c.zeros);
+      EXPECT_EQ(twos, c.twos);
+      EXPECT_NEAR(ticks, c.ticks, 1);
+    }
+  }
+}
+
 TEST(FrameLoop, ATickThatSaysStopEndsTheFrameThere) {
   Looped l;
   l.now += 0.09;  // five owed

@@ -41,11 +41,13 @@ struct Played {
   }
   // A tap held from scripted frame `frame`, whose event came 3 ms before the tick that reads
   // it began (that tick takes the engine from frame - 1 to frame).
-  void tap(long frame, bool tellMeter = true) {
+  // `heldBack`: seconds the event waited, after its time stamp, before it reached the game.
+  void tap(long frame, bool tellMeter = true, double heldBack = 0) {
     host->script().holdFrom(frame, true);
     host->script().holdFrom(frame + 2, false);
     runTo(frame - 1);
-    if (tellMeter) meter.press(start(frame - 1) - 0.003);
+    const double received = start(frame - 1) - 0.003;
+    if (tellMeter) meter.press(received - heldBack, received);
   }
 };
 
@@ -59,6 +61,18 @@ TEST(InputLatency, APressIsTimedToTheFirstShownFrameWithItsBall) {
   EXPECT_GE(f.median, 12.9);
   EXPECT_LE(f.median, 13.1 + 1000.0 / 60.0);
   EXPECT_EQ(f.p95, f.median);
+}
+
+TEST(InputLatency, AnEventHeldBackCountsFromItsStampAndTheGamesPartFromItsReceipt) {
+  Played p;
+  // A browser that had the touch 40 ms before it handed it to the page.
+  p.tap(40, true, 0.040);
+  p.runTo(100);
+  InputLatency::Figures whole = p.meter.figures(), own = p.meter.figures(true);
+  ASSERT_EQ(whole.count, 1);
+  ASSERT_EQ(own.count, 1);
+  EXPECT_NEAR(whole.median - own.median, 40.0, 1e-6);
+  EXPECT_LE(own.median, 13.1 + 1000.0 / 60.0);
 }
 
 TEST(InputLatency, PressesThatMakeNoBallNeitherCountNorStretchTheNext) {

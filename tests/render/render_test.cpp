@@ -384,6 +384,57 @@ TEST(RenderUi, TextDrawsInItsColourInsideItsRect) {
   EXPECT_GT(x1 - x0, 200);
 }
 
+// The UI drawn into a band of rows (a canvas cut to where its items are) is those rows of the
+// whole, and the rows the items touched are reported, so the band can follow them.
+TEST(RenderUi, ABandOfTheCanvasDrawsThoseRowsOfTheWhole) {
+  RenderWorld w;
+  GameObject& canvas = w.canvas();
+  auto* label = w.element(canvas, "Label", {540, 1700}, {900, 200}).add<TextLabel>();
+  label->text = "SCORE 42";
+  label->fontSize = 150;
+  label->color = {1, 0.9f, 0, 1};
+  auto* bar = w.element(canvas, "Bar", {540, 1450}, {800, 60}).add<Image>();
+  bar->color = {0.2f, 0.6f, 1, 0.6f};
+  std::string error;
+  auto win = gl::Window::open({}, true, &error);
+  ASSERT_TRUE(win) << error;
+  gl::Renderer r(w.engine.contentDir(), win->gles());
+  const int W = 270, H = 480;
+  auto draw = [&](int top, int height, std::vector<uint8_t>& rgba) {
+    gl::RenderTarget target;
+    ASSERT_TRUE(target.create(W, height ? height : H, 0, &error)) << error;
+    gl::RenderOptions o;
+    o.framebuffer = target.drawFbo();
+    o.drawScene = false;
+    o.clearTransparent = true;
+    o.bandTop = top;
+    o.bandHeight = height;
+    ASSERT_TRUE(r.render(w.engine, W, H, o));
+    target.read(rgba);
+  };
+  std::vector<uint8_t> whole, band;
+  draw(0, 0, whole);
+  const float top = r.stats().uiTop, bottom = r.stats().uiBottom;
+  // The label spans 1600-1800 of the 1920 reference rows from the bottom: 30-80 of 480 from the
+  // top; the bar 1420-1480: 110-125.
+  EXPECT_LE(top, 30.5f);
+  EXPECT_GE(bottom, 124.5f);
+  EXPECT_LT(bottom, 200) << "only the items' rows";
+  int inked = 0;
+  for (size_t i = 3; i < whole.size(); i += 4) inked += whole[i] > 0;
+  EXPECT_GT(inked, 1000);
+  for (auto [from, rows] : {std::pair{0, 160}, std::pair{20, 100}, std::pair{100, 40}}) {
+    SCOPED_TRACE("rows " + std::to_string(from) + " to " + std::to_string(from + rows));
+    draw(from, rows, band);
+    int differ = 0;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < W * 4; ++x)
+        differ += std::abs(band[(static_cast<size_t>(y) * W * 4) + x] -
+                           whole[(static_cast<size_t>(from + y) * W * 4) + x]) > 1;
+    EXPECT_EQ(differ, 0);
+  }
+}
+
 TEST(RenderUi, RichTextColoursAndFontsApplyPerRun) {
   RenderWorld w;
   GameObject& canvas = w.canvas();

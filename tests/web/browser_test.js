@@ -348,15 +348,16 @@ async function main() {
     await checkDelivery(url);
 
     let page = await openPage(browser, url, collectorUrl, errors);
+    // The stage fills the phone; the UI canvas has the device's pixels across it.
     const layout = await page.evaluate(() => {
-      const c = document.getElementById('canvas');
-      return {w: c.width, h: c.height, cssW: c.clientWidth, cssH: c.clientHeight,
+      const s = document.getElementById('stage'), c = document.getElementById('canvas');
+      return {w: c.width, cssW: s.clientWidth, cssH: s.clientHeight,
               levels: FS.analyzePath('/content/levels').exists,
               scenes: FS.analyzePath('/content/scenes').exists,
               viewport: document.querySelector('meta[name=viewport]').content};
     });
-    check(layout.w === W * DPR && layout.h === H * DPR && layout.cssW === W && layout.cssH === H,
-          `canvas ${layout.cssW}x${layout.cssH} CSS pixels, ${layout.w}x${layout.h} device pixels`);
+    check(layout.w === W * DPR && layout.cssW === W && layout.cssH === H,
+          `stage ${layout.cssW}x${layout.cssH} CSS pixels, the UI canvas ${layout.w} device pixels wide`);
     check(layout.scenes && !layout.levels, 'the page\'s data has the scenes and not content/levels/');
     check(!/user-scalable\s*=\s*(no|0)|maximum-scale/.test(layout.viewport),
           `the viewport lets the player pinch zoom (${layout.viewport})`);
@@ -414,6 +415,15 @@ async function main() {
           rep.latencyP95 >= rep.latencyMedian,
           `frame report: canvas ${rep.width}x${rep.height}, scene ${rep.sceneWidth}x${rep.sceneHeight} ` +
           `(step ${rep.step}), input to screen ${rep.latencyMedian} / ${rep.latencyP95} ms (${rep.latencyCount})`);
+    // In play the UI canvas covers the HUD's rows, not the phone's (the start screen needed
+    // all of them), and the HUD is still on screen.
+    await sleep(500);
+    const band = (await page.evaluate(() => Module.salvoFrameReport())).uiBand;
+    const hud = await ui(page, 'Canvas/CurrentLevel');
+    check(band && band[1] < rep.height / 2 && hud.found && hud.active &&
+          band[0] <= hud.y * DPR && band[0] + band[1] >= (hud.y + hud.h) * DPR,
+          `in play the UI canvas covers rows ${band[0]}-${band[0] + band[1]} of ${rep.height}, the HUD's ` +
+          `${JSON.stringify(px(hud))} among them`);
     const afterTap = await ui(page, 'Canvas/StartText');
     check(!afterTap.active, 'the shot hid the start text');
     if (shotDir) fs.writeFileSync(path.join(shotDir, 'web-shot.png'), await page.screenshot());
@@ -596,9 +606,9 @@ async function main() {
     await page.setViewport({width: 1280, height: 720, deviceScaleFactor: 1, isMobile: true, hasTouch: true});
     await laidOut(1280, 720);
     await waitFor('the letterbox', () => page.evaluate(
-        () => document.getElementById('canvas').getBoundingClientRect().width === 405), 30000, 100).catch(() => {});
+        () => document.getElementById('stage').getBoundingClientRect().width === 405), 30000, 100).catch(() => {});
     const box = await page.evaluate(() => {
-      const r = document.getElementById('canvas').getBoundingClientRect();
+      const r = document.getElementById('stage').getBoundingClientRect();
       return {x: r.x, y: r.y, w: r.width, h: r.height};
     });
     check(box.h === 720 && box.w === 405 && Math.abs(box.x - (1280 - 405) / 2) <= 1,

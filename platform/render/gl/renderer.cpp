@@ -647,7 +647,8 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
   std::vector<Camera*> cameras;
   std::vector<Item> items;
   std::vector<const ParticleSystem*> particles;
-  if (engine.hasScene()) {
+  // A pass of the canvas alone looks at no camera or object (and takes no shake).
+  if (engine.hasScene() && opt.drawScene) {
     for (const auto& up : engine.scene().objects()) {
       GameObject* o = up.get();
       if (o->destroyPending() || !o->activeInHierarchy()) continue;
@@ -686,7 +687,7 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
   std::stable_sort(cameras.begin(), cameras.end(),
                    [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
 
-  if (opt.shake) {
+  if (opt.shake && opt.drawScene) {
     float extra = 0;
     if (auto* dev = engine.services().device) extra = dev->takeShake();
     for (Camera* c : cameras) {
@@ -724,6 +725,9 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
   if (opt.drawScene) {
     glClearColor(0.07f, 0.08f, 0.11f, 1);
     glClear(GL_COLOR_BUFFER_BIT);  // each camera clears the depth it draws with
+  } else if (opt.clearTransparent) {
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
   }
 
   for (Camera* cam : cameras) {
@@ -747,8 +751,13 @@ bool Renderer::render(Engine& engine, int fbW, int fbH, const RenderOptions& opt
   if (ui) {
     stats_.uiItems = static_cast<int>(uiList.size());
     glBindFramebuffer(GL_FRAMEBUFFER, opt.framebuffer);
-    glViewport(0, 0, fbW, fbH);
+    // A band: the whole canvas's viewport, shifted so that the band's rows land on the
+    // framebuffer (GL counts rows from the bottom).
+    const bool band = !opt.drawScene && opt.bandHeight > 0;
+    glViewport(0, band ? -(fbH - opt.bandTop - opt.bandHeight) : 0, fbW, fbH);
     ui_->draw(uiList, engine.screenSize(), fbW, fbH);
+    stats_.uiTop = ui_->drawnTop();
+    stats_.uiBottom = ui_->drawnBottom();
   }
   glBindVertexArray(0);
   return true;
@@ -761,6 +770,8 @@ uint64_t Renderer::signature(const std::vector<Camera*>& cameras, const std::vec
   Hasher h;
   h.add(fbW);
   h.add(fbH);
+  h.add(opt.bandTop);
+  h.add(opt.bandHeight);
   h.add(opt.framebuffer);
   h.add(shadowSize_);
   h.add(softShadows_);

@@ -53,6 +53,14 @@ struct RenderOptions {
   // Off: only the canvas, over what the framebuffer holds (a scene drawn at a lower
   // resolution and scaled up).
   bool drawScene = true;
+  // With drawScene off: clear the framebuffer to transparent first (a canvas of its own,
+  // composited over the scene's by someone else). The canvas's blending leaves premultiplied
+  // colour over a transparent start.
+  bool clearTransparent = false;
+  // With drawScene off, a band of the canvas: the framebuffer holds only the rows [bandTop,
+  // bandTop + bandHeight) (y down) of an fbW x fbH canvas, and the items are placed as on the
+  // whole. 0: the framebuffer is the whole canvas.
+  int bandTop = 0, bandHeight = 0;
 };
 
 struct RenderStats {
@@ -62,6 +70,8 @@ struct RenderStats {
   int objects = 0;
   int particles = 0;
   int uiItems = 0;
+  // The canvas rows (y down, of the whole canvas) the UI touched: [uiTop, uiBottom).
+  float uiTop = 0, uiBottom = 0;
 };
 
 class Renderer {

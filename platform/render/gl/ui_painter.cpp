@@ -271,6 +271,8 @@ void UiPainter::quad(const Mapping& m, float x0, float y0, float x1, float y1, b
   Vec2 a = m.apply(x0, y0), b = m.apply(x1, y0), c = m.apply(x1, y1), d = m.apply(x0, y1);
   // Triangle strip: top-left, bottom-left, top-right, bottom-right.
   const float v[8] = {a.x, a.y, d.x, d.y, b.x, b.y, c.x, c.y};
+  drawnTop_ = std::min({drawnTop_, a.y, b.y, c.y, d.y});
+  drawnBottom_ = std::max({drawnBottom_, a.y, b.y, c.y, d.y});
   glUniform2fv(current_->loc("uQuad"), 4, v);
   glUniform1f(current_->loc("uFlipV"), flipV ? 1.0f : 0.0f);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -280,6 +282,8 @@ void UiPainter::draw(const std::vector<UiDrawItem>& items, Vec2 screen, int fbW,
   ++frame_;
   fbW_ = fbW;
   fbH_ = fbH;
+  drawnTop_ = static_cast<float>(fbH);
+  drawnBottom_ = 0;
   if (screen.x <= 0 || screen.y <= 0) return;
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);

@@ -31,6 +31,10 @@ class UiPainter {
 
   // `screen` is the size the canvas was laid out in; it is stretched over fbW x fbH pixels.
   void draw(const std::vector<UiDrawItem>& items, Vec2 screen, int fbW, int fbH);
+  // The framebuffer rows (y down) the last draw() touched: [top, bottom); empty when top >=
+  // bottom. Every quad counts whole, its transparent margin too.
+  float drawnTop() const { return drawnTop_; }
+  float drawnBottom() const { return drawnBottom_; }
   FontLibrary& fonts() { return fonts_; }
   size_t cachedTextures() const { return glyphs_.size(); }
 
@@ -79,6 +83,7 @@ class UiPainter {
   std::unordered_map<std::string, Layout> layouts_;
   std::set<std::string> warnedShapes_;
   long frame_ = 0;
+  float drawnTop_ = 0, drawnBottom_ = 0;
 };
 
 }  // namespace salvo::gl
