@@ -68,8 +68,8 @@
     if (vw > vh * 0.75) w = Math.round(vh * 9 / 16);
     turned = vw > vh && w < kNarrowest;
     if (turn) turn.className = turned ? 'shown' : '';
-    canvas.style.visibility = turned ? 'hidden' : '';
-    scene.style.visibility = canvas.style.visibility;
+    // Hidden, the stage takes no touches either: none is kept for when the game goes on.
+    stage.style.visibility = turned ? 'hidden' : '';
     // The game sizes both canvases' pixels (the scene's by its quality step, the UI's to the
     // rows its items cover, at the device's pixel ratio up to 3) and the UI canvas's height.
     [stage, scene].forEach(function (e) {

@@ -578,6 +578,11 @@ async function main() {
     check(firstIsOld && await isNew(), `the new build ${newVersion} runs from the next start on (first start old: ${firstIsOld})`);
 
     // A phone held sideways: the turn screen, the game waiting; upright again, it plays on.
+    // Turned with the cannon armed, so that a touch kept from the turn screen would fire.
+    const armed = s => s.flags['CannonScript.check5'] === true && s.balls === 0;
+    const wasArmed = await waitFor('the cannon armed', async () => armed(await state(page)), 30000)
+        .then(() => true, () => false);
+    const shotsBefore = (await page.evaluate(() => Module.salvoFrameReport())).latencyCount;
     await page.setViewport({width: H, height: W, deviceScaleFactor: DPR, isMobile: true, hasTouch: true});
     await waitFor('the turn screen', () => page.evaluate(
         () => getComputedStyle(document.getElementById('turn')).display !== 'none'), 30000, 100).catch(() => {});
@@ -591,6 +596,7 @@ async function main() {
     check(turned.turn === 'flex' && turned.canvas === 'hidden' && /turn your phone/i.test(turned.text) &&
           await frameOf() === turnedAt, `landscape phone: the turn screen, the game paused (${JSON.stringify(turned)})`);
     if (shotDir) fs.writeFileSync(path.join(shotDir, 'web-turn.png'), await page.screenshot());
+    await page.touchscreen.tap(H / 2, W / 2);
     await page.setViewport(phone);
     const laidOut = (w, h) => waitFor(`a ${w}x${h} window`, () => page.evaluate(
         (w, h) => window.innerWidth === w && window.innerHeight === h, w, h), 30000, 100).catch(() => {});
@@ -601,6 +607,12 @@ async function main() {
         .then(() => true, () => false);
     check(upright, `upright again: the turn screen goes and the game goes on (${await page.evaluate(() =>
           JSON.stringify({w: innerWidth, h: innerHeight, turn: getComputedStyle(document.getElementById('turn')).display}))})`);
+    await sleep(500);
+    const afterTurn = await state(page);
+    const shotsAfter = (await page.evaluate(() => Module.salvoFrameReport())).latencyCount;
+    check(wasArmed && afterTurn.balls === 0 && shotsAfter === shotsBefore,
+          `a touch on the turn screen fires nothing when the game goes on (armed ${wasArmed}, ` +
+          `${afterTurn.balls} balls, ${shotsAfter - shotsBefore} new shots)`);
 
     // A landscape window tall enough gets a phone-shaped frame in its middle.
     await page.setViewport({width: 1280, height: 720, deviceScaleFactor: 1, isMobile: true, hasTouch: true});
