@@ -387,9 +387,12 @@ async function main() {
     const chromium = x11 ? 'Chromium in a window on X (taps: the mouse, through xdotool)' :
         'headless Chromium (taps: DevTools touches)';
     console.log(`web frames, ${seconds} s each, ${chromium} + SwiftShader, ${W}x${H} at DPR ${DPR} (${W * DPR}x${H * DPR} pixels):`);
-    console.log(`  ${''.padEnd(18)} ${'fps (60 Hz)'.padStart(12)} ${'cores'.padStart(6)} ${'unpaced fps'.padStart(12)} ${'ms a frame'.padStart(11)}`);
+    // CPU a frame beside the time: the browser's software GL spreads a frame over as many
+    // threads as it likes, the native figure below is on two.
+    console.log(`  ${''.padEnd(18)} ${'fps (60 Hz)'.padStart(12)} ${'cores'.padStart(6)} ${'unpaced fps'.padStart(12)} ${'ms a frame'.padStart(11)} ${'cpu ms'.padStart(7)} ${'cores'.padStart(6)}`);
     for (const [name, a, b] of [['empty WebGL page', paced.emptyRun, free.emptyRun], ['the game (play)', paced.gameRun, free.gameRun]])
-      console.log(`  ${name.padEnd(18)} ${f(a.fps).padStart(12)} ${f(a.cores, 2).padStart(6)} ${f(b.fps).padStart(12)} ${f(ms(b), 2).padStart(11)}`);
+      console.log(`  ${name.padEnd(18)} ${f(a.fps).padStart(12)} ${f(a.cores, 2).padStart(6)} ${f(b.fps).padStart(12)} ${f(ms(b), 2).padStart(11)} ` +
+                  `${f(b.cpuMsPerFrame, 2).padStart(7)} ${f(b.cores, 2).padStart(6)}`);
     const report = paced.report;
     if (report) {
       console.log(`  the page's report: quality step ${report.step}, scene ${report.sceneWidth}x${report.sceneHeight}, ` +
@@ -406,9 +409,12 @@ async function main() {
       console.log(out.trim().split('\n').map(l => '  ' + l).join('\n'));
       const row = out.split('\n').find(l => l.trim().startsWith(size));
       if (row) {
-        const native = Number(row.trim().split(/\s+/)[1]);
+        const cells = row.trim().split(/\s+/);
+        const native = Number(cells[1]), nativeCpu = Number(cells[2]);
         console.log(`  the page's unpaced frame / the native frame: ${f(ms(free.gameRun), 2)} / ${f(native, 2)} ms = ` +
                     `${f(ms(free.gameRun) / native, 2)} (the page's includes the canvas at ${W * DPR}x${H * DPR} and the browser's compositing)`);
+        console.log(`  in CPU: ${f(free.gameRun.cpuMsPerFrame, 2)} / ${f(nativeCpu, 2)} ms = ${f(free.gameRun.cpuMsPerFrame / nativeCpu, 2)} ` +
+                    `(every Chromium process against the native process)`);
       }
     }
     printLatency(paced);
