@@ -3,7 +3,12 @@
 // then input to screen, as the browser measures it and as the game does, on both pages.
 // A measurement, not a test: it prints figures and fails only when something cannot run.
 //
-//   node bench/web_frames.js PAGE_DIR [NATIVE_BUILD_DIR] [--seconds=10] [--taps=24]
+//   node bench/web_frames.js PAGE_DIR [NATIVE_BUILD_DIR] [--seconds=10] [--taps=24] [--x11]
+//
+// --x11: Chromium with a window on the X display (run it under xvfb-run), tapped with the mouse
+// through xdotool, so the taps take the path a real input event takes. Without it the taps are
+// the DevTools protocol's emulated touches, which the browser holds back before the page has
+// them (the handler delay below).
 //
 // PAGE_DIR: a debug page packed by scripts/web-pack.py (scripts/web-bench.sh makes one).
 // NATIVE_BUILD_DIR: the desktop build holding bench_render_frame (optional).
@@ -36,8 +41,37 @@ const option = (name, fallback) => {
 };
 const seconds = option('seconds', 10);
 const wantedTaps = option('taps', 24);
+const x11 = process.argv.includes('--x11');
 const W = 390, H = 844, DPR = 3;
 const sleep = ms => new Promise(r => setTimeout(r, ms));
+
+// Where a page's CSS pixels sit on the X screen, from two mouse moves the page saw.
+async function calibrate(page) {
+  await page.evaluate(() => {
+    window.benchMoves = [];
+    addEventListener('pointermove', e => benchMoves.push([e.clientX, e.clientY]), {capture: true});
+  });
+  const at = [[120, 300], [260, 600]], seen = [];
+  for (const [x, y] of at) {
+    childProcess.execFileSync('xdotool', ['mousemove', String(x), String(y)]);
+    await sleep(300);
+    const moves = await page.evaluate(() => benchMoves);
+    if (!moves.length) throw new Error('--x11: the page saw no mouse move (is its window on this display?)');
+    seen.push(moves[moves.length - 1]);
+  }
+  const sx = (at[1][0] - at[0][0]) / (seen[1][0] - seen[0][0]);
+  const sy = (at[1][1] - at[0][1]) / (seen[1][1] - seen[0][1]);
+  return {sx, sy, dx: at[0][0] - seen[0][0] * sx, dy: at[0][1] - seen[0][1] * sy};
+}
+
+// A tap at CSS pixels (x, y): an emulated touch, or with --x11 a mouse click on the X display.
+async function tapAt(page, x, y) {
+  if (!x11) return page.touchscreen.tap(x, y);
+  if (!page.benchScreen) page.benchScreen = await calibrate(page);
+  const o = page.benchScreen;
+  childProcess.execFileSync('xdotool', ['mousemove', String(Math.round(x * o.sx + o.dx)),
+                                        String(Math.round(y * o.sy + o.dy)), 'click', '1']);
+}
 
 // Clear and present, nothing else: what any frame of this size costs the browser.
 const EMPTY = `<!doctype html><meta name="viewport" content="width=device-width, initial-scale=1">
@@ -158,7 +192,7 @@ async function tapFigures(page, indexes) {
 async function tapEmptyPage(page, n) {
   for (let i = 0; i < n; i++) {
     await sleep(jitter());
-    await page.touchscreen.tap(...tapPoint);
+    await tapAt(page, ...tapPoint);
   }
   return tapFigures(page, null);
 }
@@ -182,7 +216,7 @@ async function tapGame(page, wanted, limitMs) {
       // A cleared level waits for its next-level button; a failed one restarts by itself.
       if (Date.now() - since > 3000) {
         const b = await page.evaluate(() => Module.salvoUi('Canvas/NextLevelButton'));
-        if (b && b.found && b.active) await page.touchscreen.tap(Math.round(b.x + b.w / 2), Math.round(b.y + b.h / 2));
+        if (b && b.found && b.active) await tapAt(page, Math.round(b.x + b.w / 2), Math.round(b.y + b.h / 2));
         since = Date.now();
       }
       await sleep(200);
@@ -192,7 +226,7 @@ async function tapGame(page, wanted, limitMs) {
     await sleep(Math.max(next - Date.now(), 100 + Math.random() * 200));
     const index = await page.evaluate(() => benchTaps.length);
     const balls = s.balls;
-    await page.touchscreen.tap(...tapPoint);
+    await tapAt(page, ...tapPoint);
     taps++;
     next = Date.now() + jitter();
     await sleep(250);
@@ -270,16 +304,22 @@ async function main() {
   const port = Number(fs.readFileSync(portFile, 'utf8'));
   fs.rmSync(portFile);
   const empty = await serveEmpty();
-  const viewport = {width: W, height: H, deviceScaleFactor: DPR, isMobile: true, hasTouch: true};
+  if (x11 && !process.env.DISPLAY) {
+    console.error('web_frames.js: --x11 needs an X display: run it under xvfb-run');
+    process.exit(2);
+  }
+  // The mouse of --x11 is a mouse: no touch emulation then.
+  const viewport = {width: W, height: H, deviceScaleFactor: DPR, isMobile: true, hasTouch: !x11};
   // One browser's run: the empty page, then the game played; with `latency`, each page is then
   // tapped for input to screen (the game after a reload, so its own figures are of those taps).
   async function run(extraArgs, latency) {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'salvo-bench-chromium-'));
     const args = ['--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-                  `--window-size=${W},${H}`, ...extraArgs];
+                  // A window's tabs and address bar take room above the page.
+                  `--window-size=${W},${x11 ? H + 160 : H}`, '--window-position=0,0', ...extraArgs];
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
     const browser = await puppeteer.launch({executablePath: process.env.SALVO_CHROMIUM || '/usr/bin/chromium',
-                                            headless: true, args, userDataDir: profile, protocolTimeout: 180000});
+                                            headless: !x11, args, userDataDir: profile, protocolTimeout: 180000});
     try {
       const e = await browser.newPage();
       await e.setViewport(viewport);
@@ -304,7 +344,7 @@ async function main() {
       };
       await started();
       // Auto quality settles in the first seconds; the measured play starts after it.
-      const tap = () => page.touchscreen.tap(W / 2, Math.round(H * 0.7));
+      const tap = () => tapAt(page, W / 2, Math.round(H * 0.7));
       await tap();
       await sleep(6000);
       const gameRun = await countFrames(page, seconds * 1000, tap);
@@ -344,7 +384,9 @@ async function main() {
     const ms = r => 1000 / Math.max(r.fps, 0.001);
     console.log(`load average (1, 5, 15 min) on ${os.cpus().length} cores: before ${loads[0]}, after the paced run ${loads[1]}, ` +
                 `after the unpaced run ${loads[2]}`);
-    console.log(`web frames, ${seconds} s each, headless Chromium + SwiftShader, ${W}x${H} at DPR ${DPR} (${W * DPR}x${H * DPR} pixels):`);
+    const chromium = x11 ? 'Chromium in a window on X (taps: the mouse, through xdotool)' :
+        'headless Chromium (taps: DevTools touches)';
+    console.log(`web frames, ${seconds} s each, ${chromium} + SwiftShader, ${W}x${H} at DPR ${DPR} (${W * DPR}x${H * DPR} pixels):`);
     // CPU a frame beside the time: the browser's software GL spreads a frame over as many
     // threads as it likes, the native figure below is on two.
     console.log(`  ${''.padEnd(18)} ${'fps (60 Hz)'.padStart(12)} ${'cores'.padStart(6)} ${'unpaced fps'.padStart(12)} ${'ms a frame'.padStart(11)} ${'cpu ms'.padStart(7)} ${'cores'.padStart(6)}`);
