@@ -192,6 +192,18 @@
         if (!e.repeat) Module._salvo_web_space(down ? 1 : 0, e.timeStamp, performance.now());
       };
     }
+    // When the browser says a press's next frame reached the screen (Event Timing), the game's
+    // input-to-screen figures get the browser's word beside their own.
+    if (typeof PerformanceObserver === 'function') {
+      try {
+        new PerformanceObserver(function (list) {
+          list.getEntries().forEach(function (e) {
+            if (e.name === 'pointerdown' || e.name === 'keydown')
+              Module._salvo_web_press_shown(e.startTime, e.duration);
+          });
+        }).observe({type: 'event', durationThreshold: 16});
+      } catch (ignored) {}  // no Event Timing in this browser
+    }
     window.addEventListener('keydown', key(true));
     window.addEventListener('keyup', key(false));
     window.addEventListener('blur', function () {

@@ -1,6 +1,7 @@
 #include "platform/render/input_latency.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/engine.h"
 
@@ -34,6 +35,8 @@ void InputLatency::drawn(Engine& engine, double at) {
   for (const GameObject* o : now)
     fresh = fresh || std::find(seen_.begin(), seen_.end(), o) == seen_.end();
   seen_ = std::move(now);
+  const double before = lastDrawn_;
+  lastDrawn_ = at;
   presses_.erase(std::remove_if(presses_.begin(), presses_.end(),
                                 [&](const Press& p) { return at - p.received > kExpire; }),
                  presses_.end());
@@ -43,6 +46,10 @@ void InputLatency::drawn(Engine& engine, double at) {
                          [&](const Press& p) { return p.received <= at; });
   if (it == presses_.rend()) return;
   drawnPresses_.push_back(*it);
+  if (it->received > before) {
+    if (firstFrame_.size() >= 64) firstFrame_.erase(firstFrame_.begin());
+    firstFrame_.push_back(it->at);
+  }
   presses_.erase(presses_.begin(), it.base());
 }
 
@@ -58,8 +65,20 @@ void InputLatency::presented(double at) {
   drawnPresses_.clear();
 }
 
-InputLatency::Figures InputLatency::figures(bool fromReceipt) const {
-  const std::vector<double>& v = fromReceipt ? fromReceipt_ : samples_;
+void InputLatency::shownByBrowser(double at, double seconds) {
+  // The browser's stamp is the event's, as the driver passed it on (to well under a ms).
+  auto it = std::find_if(firstFrame_.begin(), firstFrame_.end(),
+                         [&](double p) { return std::fabs(p - at) < 0.0005; });
+  if (it == firstFrame_.end()) return;
+  firstFrame_.erase(it);
+  if (byBrowser_.size() >= kKept) byBrowser_.erase(byBrowser_.begin());
+  byBrowser_.push_back(seconds * 1000.0);
+}
+
+InputLatency::Figures InputLatency::figures(From from) const {
+  const std::vector<double>& v = from == From::kReceipt   ? fromReceipt_
+                                 : from == From::kBrowser ? byBrowser_
+                                                          : samples_;
   Figures f;
   f.count = static_cast<long>(v.size());
   f.median = quantile(v, 0.5);

@@ -29,15 +29,24 @@ class InputLatency {
   // A frame was drawn at `at`: a new object in it belongs to the latest press before it
   // (presses that made nothing, on a button or while the cannon is not armed, expire).
   void drawn(Engine& engine, double at);
-  // The last drawn frame reached the screen at `at`.
+  // The last drawn frame reached the screen at `at` (as far as the driver can tell: a page
+  // knows only that the browser took it).
   void presented(double at);
+  // The browser's own word (a page's Event Timing): the first frame after the handlers of the
+  // event stamped `at` was on screen `seconds` after that stamp. It counts for a press whose
+  // ball was in that frame, the first drawn after the press reached the game.
+  void shownByBrowser(double at, double seconds);
 
   struct Figures {
     long count = 0;
     double median = 0, p95 = 0;  // milliseconds
   };
-  // From the event's time stamp, or with `fromReceipt` from the moment it reached the game.
-  Figures figures(bool fromReceipt = false) const;
+  enum class From {
+    kStamp,    // the event's time stamp to the presented frame
+    kReceipt,  // the moment the game had the press to the presented frame
+    kBrowser,  // the time stamp to the screen, by the browser (shownByBrowser)
+  };
+  Figures figures(From from = From::kStamp) const;
 
  private:
   std::string name_;
@@ -49,6 +58,11 @@ class InputLatency {
   std::vector<Press> drawnPresses_;  // matched in the last drawn frame, awaiting its present
   std::vector<double> samples_;      // milliseconds from the time stamp
   std::vector<double> fromReceipt_;  // milliseconds from the receipt
+  std::vector<double> byBrowser_;    // milliseconds, shownByBrowser
+  // Time stamps of presses whose ball was in the first frame drawn after them, awaiting the
+  // browser's word (which comes a frame or more later); the latest few.
+  std::vector<double> firstFrame_;
+  double lastDrawn_ = -1e300;
 };
 
 }  // namespace salvo

@@ -223,18 +223,22 @@ class Page {
   std::string report() const {
     int sw = 0, sh = 0;
     sceneSize(sw, sh);
-    InputLatency::Figures f = latency_.figures(), g = latency_.figures(true);
+    InputLatency::Figures f = latency_.figures(),
+                          g = latency_.figures(InputLatency::From::kReceipt),
+                          b = latency_.figures(InputLatency::From::kBrowser);
     char out[768];
     std::snprintf(out, sizeof out,
                   "{\"frames\":%ld,\"uiFrames\":%ld,\"uiRedraws\":%ld,\"uiBand\":[%d,%d],"
                   "\"msPerFrame\":%.3f,\"step\":%d,\"measuring\":%s,"
                   "\"width\":%d,\"height\":%d,\"sceneWidth\":%d,\"sceneHeight\":%d,"
                   "\"latencyCount\":%ld,\"latencyMedian\":%.2f,\"latencyP95\":%.2f,"
-                  "\"latencyFromPageMedian\":%.2f,\"latencyFromPageP95\":%.2f}",
+                  "\"latencyFromPageMedian\":%.2f,\"latencyFromPageP95\":%.2f,"
+                  "\"latencyBrowserCount\":%ld,\"latencyBrowserMedian\":%.2f,"
+                  "\"latencyBrowserP95\":%.2f}",
                   frames_, uiFrames_, uiRedraws_, bandTop_, bandHeight_,
                   frames_ ? cost_ / static_cast<double>(frames_) * 1000.0 : 0.0, governor_->step(),
                   governor_->measuring() ? "true" : "false", pw_, ph_, sw, sh, f.count, f.median,
-                  f.p95, g.median, g.p95);
+                  f.p95, g.median, g.p95, b.count, b.median, b.p95);
     return out;
   }
 
@@ -242,6 +246,11 @@ class Page {
   // (milliseconds of performance.now()).
   void pressed(double eventMs, double receivedMs) {
     latency_.press(eventMs / 1000.0, std::max(eventMs, receivedMs) / 1000.0);
+  }
+
+  // The browser's Event Timing of a press: stamp and duration in ms.
+  void shownByBrowser(double stampMs, double durationMs) {
+    latency_.shownByBrowser(stampMs / 1000.0, durationMs / 1000.0);
   }
 
   void setHidden(bool hidden) { loop_->setBackground(hidden); }
@@ -342,6 +351,12 @@ EMSCRIPTEN_KEEPALIVE void salvo_web_space(int down, double t, double received) {
   if (down) salvo::web::page->touched();
   if (down) salvo::web::page->pressed(t, received);
   salvo::web::page->input().space(down != 0);
+}
+
+// The browser's Event Timing entry of a press: its time stamp and the time to the screen of
+// the first frame after its handlers (ms).
+EMSCRIPTEN_KEEPALIVE void salvo_web_press_shown(double stamp, double duration) {
+  if (salvo::web::page) salvo::web::page->shownByBrowser(stamp, duration);
 }
 
 EMSCRIPTEN_KEEPALIVE void salvo_web_hidden(int hidden) {

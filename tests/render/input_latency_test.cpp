@@ -68,11 +68,37 @@ TEST(InputLatency, AnEventHeldBackCountsFromItsStampAndTheGamesPartFromItsReceip
   // A browser that had the touch 40 ms before it handed it to the page.
   p.tap(40, true, 0.040);
   p.runTo(100);
-  InputLatency::Figures whole = p.meter.figures(), own = p.meter.figures(true);
+  InputLatency::Figures whole = p.meter.figures(),
+                        own = p.meter.figures(InputLatency::From::kReceipt);
   ASSERT_EQ(whole.count, 1);
   ASSERT_EQ(own.count, 1);
   EXPECT_NEAR(whole.median - own.median, 40.0, 1e-6);
   EXPECT_LE(own.median, 13.1 + 1000.0 / 60.0);
+}
+
+TEST(InputLatency, TheBrowsersWordCountsForABallInTheFirstFrameAfterItsPress) {
+  {
+    Played p;
+    p.tap(40);
+    p.runTo(100);
+    const double stamp = p.start(39) - 0.003;
+    p.meter.shownByBrowser(stamp + 0.2, 0.030);  // no such press
+    p.meter.shownByBrowser(stamp, 0.048);
+    p.meter.shownByBrowser(stamp, 0.048);  // said twice, counted once
+    InputLatency::Figures f = p.meter.figures(InputLatency::From::kBrowser);
+    EXPECT_EQ(f.count, 1);
+    EXPECT_NEAR(f.median, 48.0, 1e-6);
+  }
+  // A ball ten frames after its press: the browser's first frame after that press did not
+  // show it, so its word on that frame says nothing about the ball.
+  Played p;
+  p.runTo(30);
+  p.meter.press(p.start(30));
+  p.tap(40, false);
+  p.runTo(100);
+  ASSERT_EQ(p.meter.figures().count, 1);
+  p.meter.shownByBrowser(p.start(30), 0.030);
+  EXPECT_EQ(p.meter.figures(InputLatency::From::kBrowser).count, 0);
 }
 
 TEST(InputLatency, PressesThatMakeNoBallNeitherCountNorStretchTheNext) {
