@@ -75,7 +75,7 @@ class Page {
     if (PrefsStore* prefs = engine_.services().prefs)
       q = qualityFromStored(prefs->getInt(kQualityPrefKey, 0));
     governor_.emplace(q, 1.0 / 60);
-    sceneRenderer_->setQuality(governor_->current());
+    applyQuality(governor_->current());
     loop_->onPauseChange = [this](bool hidden) {
       if (hidden) input_.releaseAll();
       if (auto* audio = engine_.services().audio) audio->pauseAll(hidden);
@@ -125,7 +125,7 @@ class Page {
         ++frames_;
         latency_.drawn(engine_, t1);
         if (governor_->presented(t1, presentedLast_)) {
-          sceneRenderer_->setQuality(governor_->current());
+          applyQuality(governor_->current());
           int sw = 0, sh = 0;
           sceneSize(sw, sh);
           log::line("graphics: frames do not fit 60 Hz; quality step " +
@@ -137,6 +137,19 @@ class Page {
     presentedLast_ = drawn;
     if (o_.afterFrame) o_.afterFrame();
   }
+
+  // The scene's shadows of a step, made and dropped in the scene's own context: another
+  // context's objects are not its to delete.
+  void applyQuality(const QualityStep& q) {
+    emscripten_webgl_make_context_current(sceneCtx_);
+    sceneRenderer_->setQuality(q);
+  }
+#ifdef SALVO_WEB_DEBUG
+  // A test's step's shadows, changed as auto quality changes them.
+  void forceQuality(int step) {
+    applyQuality(qualityStep(step));
+  }
+#endif
 
   // The scene on its canvas, then the UI on its own when it changed.
   bool draw(const gl::RenderOptions& o) {
@@ -253,10 +266,16 @@ class Page {
     latency_.shownByBrowser(stampMs / 1000.0, durationMs / 1000.0);
   }
 
-  void setHidden(bool hidden) { loop_->setBackground(hidden); }
+  void setHidden(bool hidden) {
+    loop_->setBackground(hidden);
+  }
 
-  WebInput& input() { return input_; }
-  void touched() { loop_->touched(); }
+  WebInput& input() {
+    return input_;
+  }
+  void touched() {
+    loop_->touched();
+  }
 
  private:
   // The stage's CSS size is the engine's screen; its pixels are the CSS pixels times the
@@ -271,7 +290,9 @@ class Page {
     if (cw >= 1 && ch >= 1) engine_.setScreenSize({static_cast<float>(cw), static_cast<float>(ch)});
   }
 
-  static double now() { return emscripten_get_now() / 1000.0; }
+  static double now() {
+    return emscripten_get_now() / 1000.0;
+  }
   // Scene pixels a CSS pixel at most, before the quality step's own scale: a 390-point-wide
   // phone's scene is 585 pixels wide, about the desktop window's 540.
   static constexpr double kSceneDpr = 1.5;
@@ -364,6 +385,11 @@ EMSCRIPTEN_KEEPALIVE void salvo_web_hidden(int hidden) {
 }
 
 #ifdef SALVO_WEB_DEBUG
+// Tests: a quality step's shadows, changed as auto quality changes them.
+EMSCRIPTEN_KEEPALIVE void salvo_web_quality_step(int step) {
+  if (salvo::web::page) salvo::web::page->forceQuality(step);
+}
+
 // The frames drawn, their cost in the frame callback, the quality step, the canvas and scene
 // sizes, and the input-to-screen latency (milliseconds).
 EMSCRIPTEN_KEEPALIVE const char* salvo_web_frame_report() {

@@ -424,6 +424,15 @@ async function main() {
           band[0] <= hud.y * DPR && band[0] + band[1] >= (hud.y + hud.h) * DPR,
           `in play the UI canvas covers rows ${band[0]}-${band[0] + band[1]} of ${rep.height}, the HUD's ` +
           `${JSON.stringify(px(hud))} among them`);
+    // Auto quality changing its step in play: the scene's shadows are dropped and made again
+    // in the scene's own WebGL context (deleting them from the UI's is an error).
+    const errorsBefore = errors.length;
+    for (const step of [2, 0, 1]) {
+      await page.evaluate(s => Module._salvo_web_quality_step(s), step);
+      await sleep(300);
+    }
+    check(errors.length === errorsBefore, `quality steps changed in play without WebGL errors${
+          errors.length > errorsBefore ? ': ' + errors.slice(errorsBefore).join(' | ') : ''}`);
     const afterTap = await ui(page, 'Canvas/StartText');
     check(!afterTap.active, 'the shot hid the start text');
     if (shotDir) fs.writeFileSync(path.join(shotDir, 'web-shot.png'), await page.screenshot());
