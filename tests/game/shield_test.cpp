@@ -388,6 +388,37 @@ TEST(Revive, RingBreaksInTheAttemptStillLeaveTheLevelCompletable) {
   }
 }
 
+// Pointer taps, as a player or a tapping bot gives them: one tap is one press however long the
+// finger stays down, and the panel takes a press from every tap while it is up (ten seconds of
+// game time). The presses count for the level, so a countdown restart carries them into the
+// next failure's report.
+TEST(Revive, EveryTapOnTheButtonIsOnePress) {
+  for (int holdFrames : {1, 40}) {
+    SCOPED_TRACE(holdFrames);
+    Play g({1, 0, 0});
+    g.failAttempt();
+    ScreenRect r = g.engine().system<UiSystem>()->screenRectOf(g.obj("Canvas/Panel/Revive"));
+    g.script().pointerAt(g.frame() + 1, {r.x + r.w / 2, r.y + r.h / 2});
+    for (int tap = 1; tap <= 3; ++tap) {
+      g.script().holdFrom(g.frame() + 1, true);
+      g.script().holdFrom(g.frame() + 1 + holdFrames, false);
+      g.run(holdFrames + 20);
+      EXPECT_EQ(g.events("RECOVERED").size(), static_cast<size_t>(tap));
+      EXPECT_EQ(ButtonShieldFlags::addwatchrecovercount, tap);
+    }
+    ASSERT_TRUE(g.obj("Canvas/Panel").activeInHierarchy()) << "no video: the panel stays";
+    ObjectRef failedCanvas = &g.obj("Canvas");
+    ASSERT_TRUE(g.runUntil([&] { return !alive(failedCanvas); }, 600)) << "countdown restart";
+    g.run(2);
+    g.freezeGates();
+    g.failAttempt();
+    auto failed = g.events("LEVELFAILED");
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(intProp(failed[0], "ad_watch_recover"), 0);
+    EXPECT_EQ(intProp(failed[1], "ad_watch_recover"), 3);
+  }
+}
+
 TEST(Shield, SixteenthPressLeavesTheCountAtFifteen) {
   Play g({1, 0, 0, 14});
   EXPECT_EQ(ButtonShieldFlags::duck, 14);
