@@ -167,24 +167,23 @@ class Page {
     gl::RenderOptions ui = o;
     ui.drawScene = false;
     ui.clearTransparent = true;
-    // An untouched canvas keeps showing what it showed.
-    ui.skipIfUnchanged = true;
-    // Only the band of rows the UI's items drew on last time, so a HUD along the top costs its
-    // own rows and not the screen's (a full transparent canvas is most of a frame's cost where
-    // the GPU is a CPU). Items that reach out of the band widen it and draw again at once.
-    setBand(lastTop_, lastBottom_);
-    ui.bandTop = bandTop_;
-    ui.bandHeight = bandHeight_;
-    if (uiRenderer_->render(engine_, pw_, ph_, ui)) {
+    // Only the band of rows the UI's items drew on last time: in play the HUD along the top,
+    // not the whole screen, so a phone's compositor blends and keeps a fraction of a
+    // full-screen layer. Items that reach out of the band widen it and draw again at once.
+    auto drawUi = [&](float top, float bottom, bool skipIfUnchanged) {
+      setBand(top, bottom);
+      ui.bandTop = bandTop_;
+      ui.bandHeight = bandHeight_;
+      ui.skipIfUnchanged = skipIfUnchanged;
+      return uiRenderer_->render(engine_, pw_, ph_, ui);
+    };
+    // Unchanged, it is not drawn: an untouched canvas keeps showing what it showed.
+    if (drawUi(lastTop_, lastBottom_, true)) {
       ++uiFrames_;
       lastTop_ = uiRenderer_->stats().uiTop;
       lastBottom_ = uiRenderer_->stats().uiBottom;
       if (lastTop_ < lastBottom_ && (lastTop_ < bandTop_ || lastBottom_ > bandTop_ + bandHeight_)) {
-        setBand(lastTop_, lastBottom_);
-        ui.bandTop = bandTop_;
-        ui.bandHeight = bandHeight_;
-        ui.skipIfUnchanged = false;
-        uiRenderer_->render(engine_, pw_, ph_, ui);
+        drawUi(lastTop_, lastBottom_, false);
         ++uiRedraws_;
       }
     }
